@@ -1,0 +1,87 @@
+// ECHOREQ.DAT: a plain sequence of 225-byte network records, no header, no
+// trailer; record n (from 1) at byte (n - 1) * 225. Integers are 16-bit
+// little-endian; text fields are fixed width, space-filled, no terminator.
+//
+// Every access opens, works and closes. Writers hold an exclusive advisory
+// lock on the file for their write, and the allowance update holds it for
+// its read-lower-write, so that doors on several nodes share the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace echoreq {
+
+inline constexpr std::size_t kRecordSize = 225;
+
+struct NetworkRecord {
+  std::int16_t UplinkZone = 0;
+  std::int16_t UplinkNet = 0;
+  std::int16_t UplinkNode = 0;
+  std::int16_t UplinkPoint = 0;
+  std::int16_t OwnZone = 0;
+  std::int16_t OwnNet = 0;
+  std::int16_t OwnNode = 0;
+  std::int16_t OwnPoint = 0;
+  std::string AreaFixPassword = std::string(35, ' ');  // 35 bytes
+  std::string ListingPath = std::string(40, ' ');      // 40 bytes
+  std::int16_t NetmailAttribute = 0;
+  std::int16_t SysopSecurity = 0;
+  std::string NetworkName = std::string(40, ' ');  // 40 bytes
+  std::string NetmailPath = std::string(40, ' ');  // 40 bytes
+  std::int16_t UserSecurity = 0;
+  std::uint8_t RequestAllowance = 0;
+  std::string Reserved = std::string(47, ' ');  // 47 bytes
+};
+
+// Field by field at the record's offsets.
+std::array<std::uint8_t, kRecordSize> EncodeRecord(const NetworkRecord& record);
+// A short buffer reads as if padded with zeros (integers) and blanks (texts).
+NetworkRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size);
+// `text` cut or space-padded to `width`.
+std::string FixedWidth(std::string_view text, std::size_t width);
+
+// The new-record defaults, applied to the record that was on the editor's
+// screen: the uplink, password, listing, attribute and sysop security
+// cleared, the name "NONE"; own address, netmail path, user security and
+// allowance kept.
+void ApplyNewRecordDefaults(NetworkRecord& record);
+
+class RecordFile {
+ public:
+  // `home` is the home directory (with its trailing separator, or empty).
+  RecordFile(Files& files, std::string home);
+
+  static constexpr const char* kFileName = "ECHOREQ.DAT";
+  std::string Path() const;
+  // True when the data file exists (case-blind).
+  bool Exists() const;
+
+  // Opens (creating an empty file, owner-only, when missing).
+  void Open();
+  // File length / 225, rounded to the nearest whole number.
+  int Count();
+  // Record n into `record`; past the end: zeros and blanks.
+  void Read(int n, NetworkRecord& record);
+  // `record` as record n (count + 1 appends), under the file's lock.
+  void Write(int n, const NetworkRecord& record);
+  void Close();
+
+  // Reads record n afresh, lowers RequestAllowance by one (never below 0),
+  // writes it back and returns the new value, all under the exclusive lock.
+  // Opens and closes the file itself.
+  int LowerAllowance(int n);
+
+  Files& files() { return files_; }
+  const std::string& home() const { return home_; }
+
+ private:
+  Files& files_;
+  std::string home_;
+  File file_;
+};
+
+}  // namespace echoreq

@@ -1,0 +1,293 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace echoreq {
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), owner_(other.owner_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    owner_ = other.owner_;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t File::ReadAt(void* buffer, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  auto* bytes = static_cast<char*>(buffer);
+  while (done < size) {
+    const ssize_t n = ::pread(fd_, bytes + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno, "read " + path_);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void File::WriteAt(const void* buffer, std::size_t size, off_t offset) {
+  if (owner_) owner_->BeforeWrite(path_);
+  std::size_t done = 0;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd_, bytes + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno, "write " + path_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void File::Append(std::string_view bytes) {
+  if (owner_) owner_->BeforeWrite(path_);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno, "write " + path_);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+off_t File::Size() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) RaiseErrno(errno, "stat " + path_);
+  return st.st_size;
+}
+
+void File::Truncate(off_t size) {
+  if (::ftruncate(fd_, size) != 0) RaiseErrno(errno, "truncate " + path_);
+}
+
+void File::Lock() {
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) RaiseErrno(errno, "lock " + path_);
+  }
+}
+
+void File::Unlock() { ::flock(fd_, LOCK_UN); }
+
+void File::Sync() {
+  if (::fsync(fd_) != 0) RaiseErrno(errno, "sync " + path_);
+}
+
+void File::Close() {
+  if (fd_ >= 0) {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) RaiseErrno(errno, "close " + path_);
+  }
+}
+
+LineReader::LineReader(File file) : file_(std::move(file)) {}
+
+bool LineReader::Fill() {
+  if (eof_) return false;
+  if (position_ > 0) {
+    buffer_.erase(0, position_);
+    position_ = 0;
+  }
+  char chunk[8192];
+  const std::size_t n = file_.ReadAt(chunk, sizeof chunk, offset_);
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  offset_ += static_cast<off_t>(n);
+  buffer_.append(chunk, n);
+  return true;
+}
+
+bool LineReader::AtEnd() {
+  if (position_ < buffer_.size()) return false;
+  return !Fill();
+}
+
+bool LineReader::ReadLine(std::string& line) {
+  if (AtEnd()) return false;
+  for (;;) {
+    const std::size_t lf = buffer_.find('\n', position_);
+    if (lf != std::string::npos) {
+      std::size_t end = lf;
+      if (end > position_ && buffer_[end - 1] == '\r') --end;
+      line.assign(buffer_, position_, end - position_);
+      position_ = lf + 1;
+      return true;
+    }
+    if (!Fill()) {
+      std::size_t end = buffer_.size();
+      if (end > position_ && buffer_[end - 1] == '\r') --end;
+      line.assign(buffer_, position_, end - position_);
+      position_ = buffer_.size();
+      return true;
+    }
+  }
+}
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Finds `name` in `directory` without regard to case; empty when absent.
+std::string MatchInDirectory(const std::string& directory, const std::string& name) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return {};
+  std::string found;
+  while (dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string Files::FindCaseBlind(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  std::string resolved;
+  std::size_t start = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    const bool last = end == path.size();
+    if (!component.empty()) {
+      std::string candidate = resolved + component;
+      if (!Exists(candidate)) {
+        if (component == "." || component == "..") return path;
+        std::string match = MatchInDirectory(resolved, component);
+        if (match.empty()) return path;
+        candidate = resolved + match;
+      }
+      resolved = candidate;
+      if (!last) resolved += '/';
+    } else if (!last && !resolved.empty() && resolved.back() != '/') {
+      resolved += '/';
+    }
+    if (last) break;
+    start = end + 1;
+  }
+  if (!path.empty() && path.back() == '/' && (resolved.empty() || resolved.back() != '/'))
+    resolved += '/';
+  return resolved;
+}
+
+bool Files::FileExists(const std::string& name) {
+  if (name.empty()) return false;
+  struct stat st {};
+  const std::string actual = FindCaseBlind(name);
+  return ::stat(actual.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+File Files::Open(const std::string& path, int flags, mode_t mode) {
+  const std::string actual = FindCaseBlind(path);
+  for (;;) {
+    const int fd = ::open(actual.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return File(fd, actual, this);
+    if (errno == EINTR) continue;
+    const int err = errno;
+    // A missing directory on the way is "path not found".
+    bool on_directory = false;
+    if (err == ENOENT) {
+      const std::string dir = DirectoryOf(actual);
+      struct stat st {};
+      on_directory = !dir.empty() && ::stat(dir.c_str(), &st) != 0;
+    }
+    RaiseErrno(err, "open " + actual, on_directory);
+  }
+}
+
+std::string Files::ReadAll(const std::string& path) {
+  File file = Open(path, O_RDONLY);
+  std::string data;
+  char chunk[8192];
+  off_t offset = 0;
+  for (;;) {
+    const std::size_t n = file.ReadAt(chunk, sizeof chunk, offset);
+    if (n == 0) break;
+    data.append(chunk, n);
+    offset += static_cast<off_t>(n);
+  }
+  return data;
+}
+
+LineReader Files::OpenText(const std::string& path) { return LineReader(Open(path, O_RDONLY)); }
+
+bool Files::Link(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  RaiseErrno(errno, "link " + to);
+}
+
+void Files::Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) RaiseErrno(errno, "rename " + from);
+}
+
+void Files::Remove(const std::string& path, bool missing_ok) {
+  const std::string actual = FindCaseBlind(path);
+  if (::unlink(actual.c_str()) != 0) {
+    if (missing_ok && errno == ENOENT) return;
+    RaiseErrno(errno, "remove " + actual);
+  }
+}
+
+std::vector<std::string> Files::ListDirectory(const std::string& directory) {
+  const std::string actual = directory.empty() ? std::string(".") : FindCaseBlind(directory);
+  DIR* dir = ::opendir(actual.c_str());
+  if (!dir) RaiseErrno(errno, "read directory " + actual, true);
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+void Files::SyncDirectory(const std::string& directory) {
+  const std::string actual = directory.empty() ? std::string(".") : FindCaseBlind(directory);
+  const int fd = ::open(actual.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(errno, "open directory " + actual, true);
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace echoreq

@@ -1,0 +1,68 @@
+// The Linux machine of the real program: the wall clock as BIOS ticks, the
+// sysop's console (keyboard, presenter of the screen cells), real files, the
+// line backends, $SHELL.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace echoreq {
+
+class LinuxClock final : public Clock {
+ public:
+  std::uint32_t TickCount() override;
+  void DelayTicks(int n) override;
+  LocalDateTime Now() override;
+};
+
+// The sysop's terminal: its keys are the local keyboard, and the presenter
+// draws the screen cells on it. Absent (headless) when the door has none.
+class Console;
+
+struct LinuxMachineOptions {
+  // The sysop's terminal device; empty: none (headless).
+  std::string console_device;
+  // Use the controlling terminal (/dev/tty) as the console when
+  // console_device is empty and the caller's streams are not the standard
+  // streams (local and direct mode).
+  bool console_from_controlling_terminal = false;
+  std::string argv0;
+};
+
+class LinuxMachine final : public Machine {
+ public:
+  explicit LinuxMachine(LinuxMachineOptions options);
+  ~LinuxMachine() override;
+
+  Clock& clock() override { return clock_; }
+  LocalKeyboard& keyboard() override;
+  Files& files() override { return files_; }
+  Shell& shell() override;
+  std::vector<std::string> Environment() override;
+  std::string ProgramPath() override;
+  std::unique_ptr<Line> OpenLine(const LineRequest& request) override;
+  void WaitForInput() override;
+  void Present() override;
+
+  // Opens the sysop's console now (after the line is chosen, since in FOSSIL
+  // mode the standard streams are the caller's and never the console).
+  void AttachConsole(const std::string& device, bool use_controlling_terminal);
+  bool HasConsole() const;
+  // Puts the console's terminal back as it was found (also done on destruction).
+  void RestoreConsole();
+  // Raw mode again after RestoreConsole, with a full redraw.
+  void ResumeConsole();
+  int ConsoleDescriptor() const;
+
+ private:
+  LinuxMachineOptions options_;
+  LinuxClock clock_;
+  Files files_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<LocalKeyboard> no_keyboard_;
+  std::unique_ptr<Shell> shell_;
+};
+
+}  // namespace echoreq

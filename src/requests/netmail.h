@@ -1,0 +1,46 @@
+// Netmail for the uplink's AreaFix robot (a request) or for the local sysop
+// (a notice when a network's allowance is used up): one FTS-0001 stored
+// message of 590 bytes per file in the network's netmail directory, then the
+// mailer's rescan semaphore.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/network_record.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace echoreq {
+
+enum class NetmailKind { kRequest, kSysopNotice };
+
+inline constexpr std::size_t kStoredMessageSize = 590;
+
+// The mailer's directory from the FD variable (first of the first 99
+// environment entries whose upper-case form holds "FD="), trimmed, in upper
+// case, with a trailing separator; empty when there is none.
+std::string FindMailerDirectory(const std::vector<std::string>& environment);
+
+// The 590 bytes of one message.
+std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind,
+                                                                const NetworkRecord& record,
+                                                                std::string_view user_name,
+                                                                std::string_view echo_name,
+                                                                const LocalDateTime& now);
+
+// Re-reads record `record_number` into `working`, writes the message under a
+// free number in its netmail directory, and signals the rescan. Returns the
+// path of the message written.
+std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, NetworkRecord& working,
+                         NetmailKind kind, int record_number, std::string_view user_name,
+                         std::string_view echo_name, const std::string& mailer_directory);
+
+// Creates (or truncates) mailer_directory + "FDRESCAN.NOW" holding "X" CR LF,
+// when the mailer directory is longer than 2 characters.
+void SignalRescan(Files& files, const std::string& mailer_directory);
+
+}  // namespace echoreq

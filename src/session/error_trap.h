@@ -1,0 +1,21 @@
+// The program-wide error trap: a run-time failure after start-up becomes the
+// report on both screens, one line appended to ECHOREQ.ERR, and the door's
+// exit.
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "session/door.h"
+
+namespace echoreq {
+
+// The log line: "ECHOREQ.EXE ERROR  53  AT LINE  0  ON 03-05-1996 AT 14:07:09".
+std::string ErrorLogLine(int number, std::int64_t line, const LocalDateTime& when);
+
+// Reports `failure` and ends the call through CloseCommunications (throws
+// DoorExit). A failure while writing the log still reaches the exit, once.
+[[noreturn]] void ErrorReport(Door& door, const DoorError& failure);
+
+}  // namespace echoreq

@@ -1,0 +1,92 @@
+// The call: communications start-up and shutdown, key input with the sysop's
+// hot keys, the session watchdog and the status rows, the DOS shell.
+//
+// The session is the terminal layer's KeyInput and WatchdogHook. Every end of
+// the call goes through CloseCommunications, which throws DoorExit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+#include "session/caller.h"
+#include "terminal/door_tables.h"
+#include "terminal/interpreter.h"
+#include "terminal/keys.h"
+#include "terminal/output.h"
+
+namespace echoreq {
+
+// What the Linux command line says about the line, over the drop file.
+struct LineOverride {
+  std::optional<std::string> line;  // "local", "stdio", "socket:FD" or a device path
+  bool telnet = false;
+  std::optional<int> emulation;  // 0 ASCII, 1 ANSI, 2 AVATAR
+};
+
+class Session final : public KeyInput, public WatchdogHook {
+ public:
+  explicit Session(Machine& machine);
+
+  // Start-up of the line and the terminal layer, in order: tables copied,
+  // colour tables, interpreter reset, the line chosen and opened, the clock
+  // started, the status rows drawn, the screen cleared. Sets
+  // caller.CommsMode to -1, 0 or 1.
+  void OpenCommunications(const DoorMessages& messages, const DoorSettings& settings,
+                          CallerRecord& caller, const LineOverride& override_line = {});
+  // Colours reset, "  Returning to BBS..." (local mode: screen cleared), the
+  // line closed; then the program ends (throws DoorExit).
+  [[noreturn]] void CloseCommunications();
+
+  // KeyInput.
+  bool KeyWaiting() override;
+  std::string ReadKey() override;
+  std::string GetKey() override;
+  void WaitForKey() override;
+  void FlushInput() override;
+  void PurgeOutput() override;
+
+  // WatchdogHook.
+  void WatchdogCheck(int mode) override;
+
+  void PollSysopKeys();
+  void HangUp();
+  void StatusNotice(std::string_view text);
+  void ClearStatusRows();
+  void StartSessionClock();
+  // The time left, in door seconds.
+  std::int32_t TimeLeft();
+
+  Output& out() { return output_; }
+  LocalInterpreter& interpreter() { return interpreter_; }
+  Machine& machine() { return machine_; }
+  const DoorMessages& messages() const { return messages_; }
+  const DoorSettings& settings() const { return settings_; }
+  std::int16_t CommsMode() const { return comms_mode_; }
+  bool LocalMode() const { return local_mode_; }
+  int Port() const { return port_; }
+
+ private:
+  void RunShell();
+  void TimeUp();
+  void CarrierLost();
+  void WriteMinutes(std::int32_t left);
+
+  Machine& machine_;
+  LocalInterpreter interpreter_;
+  Output output_;
+  DoorMessages messages_;
+  DoorSettings settings_;
+  std::int16_t comms_mode_ = -1;
+  bool local_mode_ = true;
+  int port_ = 0;
+  bool in_shell_ = false;
+  std::int32_t time_limit_ = 0;
+  std::int32_t session_start_ = 0;
+  bool low_time_warned_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace echoreq
