@@ -46,6 +46,9 @@ class Machine {
   // Shows the changed cells and the hardware cursor on the sysop's console
   // (nothing when there is none).
   virtual void Present() = 0;
+  // True once the host asked the door to end (SIGTERM); the watchdog then
+  // ends the call through the door's exit.
+  virtual bool TerminationRequested() { return false; }
 
  private:
   VideoCells video_;

@@ -170,6 +170,8 @@ class SimMachine final : public Machine {
   std::string ProgramPath() override { return program_path; }
   void WaitForInput() override;
   void Present() override { ++presents; }
+  bool TerminationRequested() override { return terminate_requested; }
+  bool terminate_requested = false;
 
   // The whole screen as 25 lines of text (code page 437 bytes).
   std::string ScreenText() const;
