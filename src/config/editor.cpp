@@ -1,9 +1,307 @@
 #include "config/editor.h"
 
-namespace echoreq {
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
-// Placeholder until the record editor lands.
-void RunEditor(Door&) {}
-void RemoveRecord(Door&, int, int) {}
+#include "platform/services.h"
+#include "terminal/widgets.h"
+
+namespace echoreq {
+namespace {
+
+// Colours of every input bar: light cyan on blue.
+constexpr int kBarForeground = 11;
+constexpr int kBarBackground = 1;
+constexpr int kNumberLength = 5;
+
+constexpr std::int16_t kHold = 896;
+constexpr std::int16_t kCrashDirect = 1410;
+
+constexpr int kRangePauseTicks = 30;
+constexpr int kLargestNumber = 32000;
+constexpr int kLargestAllowance = 250;
+
+constexpr std::string_view kRemoveLine = "S) Remove this record";
+constexpr std::string_view kNextLine = "T) Next record";
+
+struct NumberCommand {
+  char key;
+  std::string_view prompt;
+  std::int16_t NetworkRecord::*field;
+};
+
+constexpr NumberCommand kNumberCommands[] = {
+    {'A', "New ZONE NUMBER for them (receiving node): ", &NetworkRecord::UplinkZone},
+    {'B', "New NET NUMBER for them (receiving node): ", &NetworkRecord::UplinkNet},
+    {'C', "New NODE NUMBER for them (receiving node): ", &NetworkRecord::UplinkNode},
+    {'D', "New POINT NUMBER for them (receiving node): ", &NetworkRecord::UplinkPoint},
+    {'E', "New ZONE NUMBER for you (sending node): ", &NetworkRecord::OwnZone},
+    {'F', "New NET NUMBER for you (sending node): ", &NetworkRecord::OwnNet},
+    {'G', "New NODE NUMBER for you (sending node): ", &NetworkRecord::OwnNode},
+    {'H', "New POINT NUMBER for you (sending node): ", &NetworkRecord::OwnPoint},
+    {'M', "New Sysop security level: ", &NetworkRecord::SysopSecurity},
+    {'N', "New User security level: ", &NetworkRecord::UserSecurity},
+};
+
+struct TextCommand {
+  char key;
+  std::string_view heading;  // printed before the prompt, with an empty line after it
+  std::string_view prompt;
+  int length;            // characters the sysop may type (always in capitals)
+  std::size_t shortest;  // a shorter answer leaves the field as it was
+  std::size_t width;     // of the record's field
+  std::string NetworkRecord::*field;
+  bool masked;
+  bool directory;  // the platform's separator is appended
+};
+
+const TextCommand kTextCommands[] = {
+    {'I', {}, "New Areafix password: ", 35, 1, 35, &NetworkRecord::AreaFixPassword, true, false},
+    {'J', "Be sure to include the PATH and FILENAME", "New Areafix listing: ", 40, 2, 40,
+     &NetworkRecord::ListingPath, false, false},
+    {'K', {}, "New Network name: ", 20, 1, 40, &NetworkRecord::NetworkName, false, false},
+    {'P', {}, "New Netmail path: ", 40, 2, 40, &NetworkRecord::NetmailPath, false, true},
+};
+
+constexpr std::string_view kAllowanceHelp[] = {
+    "  This number is absolute.",
+    "  ie: let's say you put 5.  Every time anyone request",
+    "      a echo this number is reduced by 1.  When it gets",
+    "      to 0 no one will be allowed to request any echos'",
+    "      from this system until you adjust this value.",
+    "  The minimum value is 0 and the maximum is 250.",
+    "",
+};
+
+std::string Number(std::int64_t n) {
+  return NumberText(n);
+}
+
+std::string_view FlagsText(std::int16_t attribute) {
+  if (attribute == kHold) return "HOLD";
+  if (attribute == kCrashDirect) return "CRASH/DIRECT";
+  return "UNKNOWN";
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+class Editor {
+ public:
+  explicit Editor(EditorContext& context) : c_(context) {}
+
+  void Run() {
+    n_ = 1;
+    for (;;) {
+      const char command = ShowForm();
+      if (command < 'A' || command > 'T') {
+        c_.out.BeepCaller();
+        continue;
+      }
+      if (command == 'Q') return;
+      Execute(command);
+    }
+  }
+
+ private:
+  // Draws the form of record n from the file and returns the command key in
+  // upper case, with the last command line erased.
+  char ShowForm() {
+    c_.out.ClearScreen();
+    RecordFile file(c_.files, c_.home_directory);
+    file.Open();
+    m_ = file.Count();
+    file.Read(n_, c_.working);
+    file.Close();
+
+    const NetworkRecord& r = c_.working;
+    Output& out = c_.out;
+    out.PrintLine("");
+    out.PrintLine("Receiving node (them)" + std::string(26, ' ') + "Record number " + Number(n_) +
+                  " of " + Number(m_));
+    const std::string indent(24, ' ');
+    out.PrintLine(indent + "A) Zone.: " + Number(r.UplinkZone));
+    out.PrintLine(indent + "B) Net..: " + Number(r.UplinkNet));
+    out.PrintLine(indent + "C) Node.: " + Number(r.UplinkNode));
+    out.PrintLine(indent + "D) Point: " + Number(r.UplinkPoint));
+    out.PrintLine("Sending node (you)");
+    out.PrintLine(indent + "E) Zone.: " + Number(r.OwnZone));
+    out.PrintLine(indent + "F) Net..: " + Number(r.OwnNet));
+    out.PrintLine(indent + "G) Node.: " + Number(r.OwnNode));
+    out.PrintLine(indent + "H) Point: " + Number(r.OwnPoint));
+    out.PrintLine("I) Areafix Password: " + std::string(RightTrim(r.AreaFixPassword).size(), '*'));
+    out.PrintLine("J) Areafix listing.: " + r.ListingPath);
+    out.PrintLine("K) Network name....: " + r.NetworkName);
+    out.PrintLine("L) Netmail Flags...: " + std::string(FlagsText(r.NetmailAttribute)));
+    out.PrintLine("M) Sysop security..: " + Number(r.SysopSecurity));
+    out.PrintLine("N) User security...: " + Number(r.UserSecurity));
+    out.PrintLine("O) Maximum Request.: " + Number(r.RequestAllowance));
+    out.PrintLine("P) Netmail path....: " + r.NetmailPath);
+    out.PrintLine("Q) Quit/Exit");
+    out.PrintLine("R) Add a Record");
+    out.PrintText(kRemoveLine);
+    std::size_t last_line = kRemoveLine.size();
+    if (m_ > 1) {
+      out.PrintText("\r\n");
+      out.PrintText(kNextLine);
+      last_line = kNextLine.size();
+    }
+
+    const std::string key = c_.keys.GetKey();
+    out.EraseBack(static_cast<int>(last_line));
+    out.PrintText("\r\n");
+    return key.empty() ? '\0' : UpperAscii(key[0]);
+  }
+
+  void Execute(char command) {
+    for (const NumberCommand& number : kNumberCommands) {
+      if (number.key == command) return EditNumber(number);
+    }
+    for (const TextCommand& text : kTextCommands) {
+      if (text.key == command) return EditText(text);
+    }
+    switch (command) {
+      case 'L':
+        return EditFlags();
+      case 'O':
+        return EditAllowance();
+      case 'R':
+        return AddRecord();
+      case 'S':
+        if (RemoveRecord(c_, n_, m_)) n_ = 1;
+        return;
+      case 'T':
+        n_ = n_ + 1 > m_ ? 1 : n_ + 1;
+        return;
+      default:
+        return;
+    }
+  }
+
+  void StartFieldScreen() {
+    c_.out.ClearScreen();
+    c_.out.PrintLine("");
+  }
+
+  // Record n read afresh, changed by `change` and written back, so that only
+  // the field the sysop changed reaches the file.
+  void Store(const std::function<void(NetworkRecord&)>& change) {
+    RecordFile file(c_.files, c_.home_directory);
+    file.Open();
+    file.Read(n_, c_.working);
+    change(c_.working);
+    file.Write(n_, c_.working);
+    file.Close();
+  }
+
+  void RejectNumber(std::string_view message) {
+    c_.out.NewLines(2);
+    c_.out.PrintLine(c_.separator_line);
+    c_.out.PrintLine(message);
+    c_.out.PrintLine(c_.separator_line);
+    c_.clock.DelayTicks(kRangePauseTicks);
+  }
+
+  void EditNumber(const NumberCommand& command) {
+    StartFieldScreen();
+    const std::string answer =
+        FieldInput(c_.out, c_.keys, command.prompt, kBarForeground, kBarBackground, kNumberLength);
+    const double value = NumericValue(answer);
+    bool rejected = false;
+    if (value > kLargestNumber) {
+      RejectNumber("Values greater than 32000 are not supported");
+      rejected = true;
+    }
+    if (value < 0) {
+      RejectNumber("Values less than 0 are not supported");
+      rejected = true;
+    }
+    if (rejected) return;
+    const auto stored = static_cast<std::int16_t>(RoundHalfEven(value));
+    Store([&](NetworkRecord& r) { r.*command.field = stored; });
+  }
+
+  void EditText(const TextCommand& command) {
+    StartFieldScreen();
+    if (!command.heading.empty()) {
+      c_.out.PrintLine(command.heading);
+      c_.out.PrintLine("");
+    }
+    std::string answer = FieldInput(c_.out, c_.keys, command.prompt, kBarForeground, kBarBackground,
+                                    -command.length, command.masked);
+    if (answer.size() < command.shortest) return;
+    if (command.directory) answer = WithSeparator(answer);
+    const std::string stored = FixedWidth(answer, command.width);
+    Store([&](NetworkRecord& r) { r.*command.field = stored; });
+  }
+
+  void EditFlags() {
+    for (;;) {
+      StartFieldScreen();
+      c_.out.PrintLine("1) HOLD messages created for this system");
+      c_.out.PrintLine("2) CRASH/DIRECT messages created for this system");
+      c_.out.PrintLine("");
+      const std::string key = c_.keys.GetKey();
+      const char choice = key.empty() ? '\0' : key[0];
+      if (choice == '1' || choice == '2') {
+        const std::int16_t attribute = choice == '1' ? kHold : kCrashDirect;
+        Store([&](NetworkRecord& r) { r.NetmailAttribute = attribute; });
+        return;
+      }
+      c_.out.BeepCaller();
+    }
+  }
+
+  void EditAllowance() {
+    StartFieldScreen();
+    for (std::string_view line : kAllowanceHelp) c_.out.PrintLine(line);
+    std::string answer = FieldInput(
+        c_.out, c_.keys, "  Number of available request from this system: ", kBarForeground,
+        kBarBackground, kNumberLength);
+    if (NumericValue(answer) < 1) answer = "0";
+    if (NumericValue(answer) > kLargestAllowance) answer = "250";
+    const auto allowance = static_cast<std::uint8_t>(RoundHalfEven(NumericValue(answer)));
+    Store([&](NetworkRecord& r) { r.RequestAllowance = allowance; });
+  }
+
+  // The record on the form, with the new-record defaults, as a new last record.
+  void AddRecord() {
+    ApplyNewRecordDefaults(c_.working);
+    RecordFile file(c_.files, c_.home_directory);
+    file.Open();
+    n_ = file.Count() + 1;
+    file.Write(n_, c_.working);
+    file.Close();
+  }
+
+  EditorContext& c_;
+  int n_ = 1;  // the record on the form
+  int m_ = 0;  // the records in the file when the form was drawn
+};
+
+}  // namespace
+
+EditorContext EditorContext::From(Door& door) {
+  return EditorContext{door.out(),           door.keys(),         door.machine.clock(),
+                       door.machine.files(), door.home_directory, door.separator_line,
+                       door.working};
+}
+
+void RunEditor(Door& door) {
+  EditorContext context = EditorContext::From(door);
+  RunEditor(context);
+}
+
+void RunEditor(EditorContext& context) {
+  Editor(context).Run();
+}
+
+bool RemoveRecord(Door& door, int n, int m) {
+  EditorContext context = EditorContext::From(door);
+  return RemoveRecord(context, n, m);
+}
 
 }  // namespace echoreq

@@ -1,20 +1,231 @@
 #include "config/network_record.h"
 
-namespace echoreq {
+#include <fcntl.h>
 
-// Placeholder until the record file lands.
-std::array<std::uint8_t, kRecordSize> EncodeRecord(const NetworkRecord&) { return {}; }
-NetworkRecord DecodeRecord(const std::uint8_t*, std::size_t) { return {}; }
-std::string FixedWidth(std::string_view text, std::size_t) { return std::string(text); }
-void ApplyNewRecordDefaults(NetworkRecord&) {}
+#include <algorithm>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace echoreq {
+namespace {
+
+// "Bad record number" of the classic run-time numbers: a record number
+// below 1.
+constexpr int kBadRecordNumber = 63;
+
+// Offsets of the fields in a record.
+constexpr std::size_t kUplinkZoneAt = 0;
+constexpr std::size_t kUplinkNetAt = 2;
+constexpr std::size_t kUplinkNodeAt = 4;
+constexpr std::size_t kUplinkPointAt = 6;
+constexpr std::size_t kOwnZoneAt = 8;
+constexpr std::size_t kOwnNetAt = 10;
+constexpr std::size_t kOwnNodeAt = 12;
+constexpr std::size_t kOwnPointAt = 14;
+constexpr std::size_t kAreaFixPasswordAt = 16, kAreaFixPasswordWidth = 35;
+constexpr std::size_t kListingPathAt = 51, kListingPathWidth = 40;
+constexpr std::size_t kNetmailAttributeAt = 91;
+constexpr std::size_t kSysopSecurityAt = 93;
+constexpr std::size_t kNetworkNameAt = 95, kNetworkNameWidth = 40;
+constexpr std::size_t kNetmailPathAt = 135, kNetmailPathWidth = 40;
+constexpr std::size_t kUserSecurityAt = 175;
+constexpr std::size_t kRequestAllowanceAt = 177;
+constexpr std::size_t kReservedAt = 178, kReservedWidth = 47;
+
+using RecordBytes = std::array<std::uint8_t, kRecordSize>;
+
+void PutInt(RecordBytes& bytes, std::size_t at, std::int16_t value) {
+  const auto word = static_cast<std::uint16_t>(value);
+  bytes[at] = static_cast<std::uint8_t>(word & 0xFF);
+  bytes[at + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+void PutText(RecordBytes& bytes, std::size_t at, std::size_t width, std::string_view text) {
+  const std::string field = FixedWidth(text, width);
+  std::memcpy(bytes.data() + at, field.data(), width);
+}
+
+std::int16_t GetInt(const RecordBytes& bytes, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
+}
+
+std::string GetText(const RecordBytes& bytes, std::size_t at, std::size_t width) {
+  return std::string(reinterpret_cast<const char*>(bytes.data() + at), width);
+}
+
+off_t RecordOffset(int n) {
+  return static_cast<off_t>(n - 1) * static_cast<off_t>(kRecordSize);
+}
+
+}  // namespace
+
+std::string FixedWidth(std::string_view text, std::size_t width) {
+  std::string field(text.substr(0, std::min(text.size(), width)));
+  field.resize(width, ' ');
+  return field;
+}
+
+RecordBytes EncodeRecord(const NetworkRecord& record) {
+  RecordBytes bytes{};
+  PutInt(bytes, kUplinkZoneAt, record.UplinkZone);
+  PutInt(bytes, kUplinkNetAt, record.UplinkNet);
+  PutInt(bytes, kUplinkNodeAt, record.UplinkNode);
+  PutInt(bytes, kUplinkPointAt, record.UplinkPoint);
+  PutInt(bytes, kOwnZoneAt, record.OwnZone);
+  PutInt(bytes, kOwnNetAt, record.OwnNet);
+  PutInt(bytes, kOwnNodeAt, record.OwnNode);
+  PutInt(bytes, kOwnPointAt, record.OwnPoint);
+  PutText(bytes, kAreaFixPasswordAt, kAreaFixPasswordWidth, record.AreaFixPassword);
+  PutText(bytes, kListingPathAt, kListingPathWidth, record.ListingPath);
+  PutInt(bytes, kNetmailAttributeAt, record.NetmailAttribute);
+  PutInt(bytes, kSysopSecurityAt, record.SysopSecurity);
+  PutText(bytes, kNetworkNameAt, kNetworkNameWidth, record.NetworkName);
+  PutText(bytes, kNetmailPathAt, kNetmailPathWidth, record.NetmailPath);
+  PutInt(bytes, kUserSecurityAt, record.UserSecurity);
+  bytes[kRequestAllowanceAt] = record.RequestAllowance;
+  PutText(bytes, kReservedAt, kReservedWidth, record.Reserved);
+  return bytes;
+}
+
+NetworkRecord DecodeRecord(const std::uint8_t* data, std::size_t size) {
+  // What the buffer lacks reads as an empty record: integer bytes 0, text
+  // bytes blank.
+  RecordBytes bytes = EncodeRecord(NetworkRecord{});
+  std::memcpy(bytes.data(), data, std::min(size, kRecordSize));
+
+  NetworkRecord record;
+  record.UplinkZone = GetInt(bytes, kUplinkZoneAt);
+  record.UplinkNet = GetInt(bytes, kUplinkNetAt);
+  record.UplinkNode = GetInt(bytes, kUplinkNodeAt);
+  record.UplinkPoint = GetInt(bytes, kUplinkPointAt);
+  record.OwnZone = GetInt(bytes, kOwnZoneAt);
+  record.OwnNet = GetInt(bytes, kOwnNetAt);
+  record.OwnNode = GetInt(bytes, kOwnNodeAt);
+  record.OwnPoint = GetInt(bytes, kOwnPointAt);
+  record.AreaFixPassword = GetText(bytes, kAreaFixPasswordAt, kAreaFixPasswordWidth);
+  record.ListingPath = GetText(bytes, kListingPathAt, kListingPathWidth);
+  record.NetmailAttribute = GetInt(bytes, kNetmailAttributeAt);
+  record.SysopSecurity = GetInt(bytes, kSysopSecurityAt);
+  record.NetworkName = GetText(bytes, kNetworkNameAt, kNetworkNameWidth);
+  record.NetmailPath = GetText(bytes, kNetmailPathAt, kNetmailPathWidth);
+  record.UserSecurity = GetInt(bytes, kUserSecurityAt);
+  record.RequestAllowance = bytes[kRequestAllowanceAt];
+  record.Reserved = GetText(bytes, kReservedAt, kReservedWidth);
+  return record;
+}
+
+void ApplyNewRecordDefaults(NetworkRecord& record) {
+  record.UplinkZone = 0;
+  record.UplinkNet = 0;
+  record.UplinkNode = 0;
+  record.UplinkPoint = 0;
+  record.AreaFixPassword = std::string(kAreaFixPasswordWidth, ' ');
+  record.ListingPath = std::string(kListingPathWidth, ' ');
+  record.NetmailAttribute = 0;
+  record.SysopSecurity = 0;
+  record.NetworkName = FixedWidth("NONE", kNetworkNameWidth);
+  record.Reserved = std::string(kReservedWidth, ' ');
+}
+
 RecordFile::RecordFile(Files& files, std::string home) : files_(files), home_(std::move(home)) {}
-std::string RecordFile::Path() const { return home_ + kFileName; }
-bool RecordFile::Exists() const { return false; }
-void RecordFile::Open() {}
-int RecordFile::Count() { return 0; }
-void RecordFile::Read(int, NetworkRecord& record) { record = {}; }
-void RecordFile::Write(int, const NetworkRecord&) {}
-void RecordFile::Close() {}
-int RecordFile::LowerAllowance(int) { return 0; }
+
+std::string RecordFile::Path() const {
+  return home_ + kFileName;
+}
+
+bool RecordFile::Exists() const {
+  return files_.FileExists(Path());
+}
+
+void RecordFile::Open() {
+  file_ = files_.Open(Path(), O_RDWR | O_CREAT, 0600);
+  lock_depth_ = 0;
+}
+
+void RecordFile::RequireOpen(const char* operation) const {
+  if (!file_.IsOpen())
+    throw DoorError(error::kBadFileNameOrNumber,
+                    std::string(operation) + " " + Path() + ": file not open");
+}
+
+int RecordFile::Count() {
+  RequireOpen("count");
+  const off_t size = file_.Size();
+  const off_t record = static_cast<off_t>(kRecordSize);
+  return static_cast<int>((size + record / 2) / record);
+}
+
+void RecordFile::Read(int n, NetworkRecord& record) {
+  RequireOpen("read");
+  if (n < 1) throw DoorError(kBadRecordNumber, "read " + Path() + ": bad record number");
+  std::uint8_t bytes[kRecordSize];
+  const std::size_t got = file_.ReadAt(bytes, kRecordSize, RecordOffset(n));
+  record = DecodeRecord(bytes, got);
+}
+
+void RecordFile::Write(int n, const NetworkRecord& record) {
+  RequireOpen("write");
+  if (n < 1) throw DoorError(kBadRecordNumber, "write " + Path() + ": bad record number");
+  const RecordBytes bytes = EncodeRecord(record);
+  Lock lock(*this);
+  file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
+}
+
+void RecordFile::Close() {
+  lock_depth_ = 0;
+  file_.Close();  // closing the descriptor drops its lock
+}
+
+int RecordFile::LowerAllowance(int n) {
+  Open();
+  int left = 0;
+  {
+    Lock lock(*this);
+    if (n >= 1 && n <= Count()) {
+      NetworkRecord record;
+      Read(n, record);
+      if (record.RequestAllowance > 0) {
+        --record.RequestAllowance;
+        // Every other field goes back as it was just read, under the same lock.
+        const RecordBytes bytes = EncodeRecord(record);
+        file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
+      }
+      left = record.RequestAllowance;
+    }
+  }
+  Close();
+  return left;
+}
+
+void RecordFile::AcquireLock() {
+  RequireOpen("lock");
+  if (lock_depth_++ > 0) return;
+  try {
+    for (;;) {
+      file_.Lock();
+      if (file_.StillAtPath()) return;
+      // The file was replaced (compaction) or removed while we waited: the
+      // lock we hold guards an old copy. Take the current file instead.
+      file_ = files_.Open(Path(), O_RDWR | O_CREAT, 0600);
+    }
+  } catch (...) {
+    lock_depth_ = 0;
+    throw;
+  }
+}
+
+void RecordFile::ReleaseLock() {
+  if (lock_depth_ == 0) return;
+  if (--lock_depth_ == 0 && file_.IsOpen()) file_.Unlock();
+}
+
+RecordFile::Lock::Lock(RecordFile& records) : records_(records) {
+  records_.AcquireLock();
+}
+
+RecordFile::Lock::~Lock() {
+  records_.ReleaseLock();
+}
 
 }  // namespace echoreq

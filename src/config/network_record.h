@@ -1,15 +1,36 @@
 // ECHOREQ.DAT: a plain sequence of 225-byte network records, no header, no
 // trailer; record n (from 1) at byte (n - 1) * 225. Integers are 16-bit
 // little-endian; text fields are fixed width, space-filled, no terminator.
+// Records are encoded and decoded field by field at their offsets, never by
+// copying a struct's memory.
 //
-// Every access opens, works and closes. Writers hold an exclusive advisory
-// lock on the file for their write, and the allowance update holds it for
-// its read-lower-write, so that doors on several nodes share the file.
+// Every access opens, works and closes. The file is created readable and
+// writable by its owner only: it holds the AreaFix passwords in the clear.
+//
+// Locking: doors on several nodes share the file. Every writer holds an
+// exclusive advisory lock (flock) for its write, and the allowance update
+// holds it across its read-lower-write. Code that must keep the file still
+// across several steps (the record removal's compaction) holds a
+// RecordFile::Lock for them:
+//
+//   RecordFile records(files, home);
+//   records.Open();
+//   {
+//     RecordFile::Lock lock(records);   // waits for other holders
+//     ... records.Read / records.Write (Write does not lock again) ...
+//     ... write ECHOREQ.tmp and rename it over ECHOREQ.DAT ...
+//   }
+//   records.Close();
+//
+// Replacing the file by a rename is safe under the lock: whoever waited for
+// the lock on the old file notices that its handle no longer names
+// ECHOREQ.DAT once it gets the lock, opens the new file and locks that.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -37,7 +58,8 @@ struct NetworkRecord {
   std::string Reserved = std::string(47, ' ');  // 47 bytes
 };
 
-// Field by field at the record's offsets.
+// Field by field at the record's offsets; texts cut or space-padded to their
+// widths.
 std::array<std::uint8_t, kRecordSize> EncodeRecord(const NetworkRecord& record);
 // A short buffer reads as if padded with zeros (integers) and blanks (texts).
 NetworkRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size);
@@ -60,28 +82,50 @@ class RecordFile {
   // True when the data file exists (case-blind).
   bool Exists() const;
 
-  // Opens (creating an empty file, owner-only, when missing).
+  // Opens (creating an empty file, owner-only, when missing). Opening an
+  // open file opens it afresh.
   void Open();
+  bool IsOpen() const { return file_.IsOpen(); }
   // File length / 225, rounded to the nearest whole number.
   int Count();
   // Record n into `record`; past the end: zeros and blanks.
   void Read(int n, NetworkRecord& record);
-  // `record` as record n (count + 1 appends), under the file's lock.
+  // `record` as record n (count + 1 appends), under the file's lock (taken
+  // for this write unless a Lock is already held).
   void Write(int n, const NetworkRecord& record);
   void Close();
 
   // Reads record n afresh, lowers RequestAllowance by one (never below 0),
   // writes it back and returns the new value, all under the exclusive lock.
-  // Opens and closes the file itself.
+  // Only that byte changes. A record beyond the end of the file is not
+  // created: the answer is 0. Opens and closes the file itself.
   int LowerAllowance(int n);
+
+  // Holds the file's exclusive lock from construction to destruction (the
+  // file must be open). Nested Locks on one RecordFile share the one lock.
+  class Lock {
+   public:
+    explicit Lock(RecordFile& records);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    RecordFile& records_;
+  };
 
   Files& files() { return files_; }
   const std::string& home() const { return home_; }
 
  private:
+  void RequireOpen(const char* operation) const;
+  void AcquireLock();
+  void ReleaseLock();
+
   Files& files_;
   std::string home_;
   File file_;
+  int lock_depth_ = 0;
 };
 
 }  // namespace echoreq

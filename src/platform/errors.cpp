@@ -8,8 +8,9 @@ namespace echoreq {
 int ErrorNumberForErrno(int err, bool on_directory) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR:
       return on_directory ? error::kPathNotFound : error::kFileNotFound;
+    case ENOTDIR:  // a component on the way is no directory
+      return error::kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -28,8 +29,6 @@ int ErrorNumberForErrno(int err, bool on_directory) {
       return error::kBadFileName;
     case ENOMEM:
       return error::kOutOfMemory;
-    case EISDIR:
-      return error::kPathFileAccessError;
     default:
       return error::kPathFileAccessError;
   }

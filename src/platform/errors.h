@@ -50,7 +50,7 @@ class DoorError : public std::runtime_error {
 };
 
 // The door's error number for a failed system call: ENOENT is 53 on a file
-// and 76 on a directory, EACCES/EPERM/EROFS 70, ENOSPC/EDQUOT 61, EIO 57,
+// and 76 on a directory, ENOTDIR 76, EACCES/EPERM/EROFS 70, ENOSPC/EDQUOT 61, EIO 57,
 // EEXIST 58, EMFILE/ENFILE 67, ENAMETOOLONG 64, ENOMEM 7; anything else 75.
 int ErrorNumberForErrno(int err, bool on_directory = false);
 
@@ -61,8 +61,12 @@ int ErrorNumberForErrno(int err, bool on_directory = false);
 // The end of the program: thrown by the door's exit, caught only in main.
 struct DoorExit {};
 
-// A stop before the line is open (banners, drop-file errors, bad options):
-// main prints nothing more and returns 0.
-struct StartupStop {};
+// A stop before the line is open (a start-up banner that ends the door, a
+// drop file that cannot be read). The text has been shown on the local
+// screen; main also writes `report` to standard error, so that a door run
+// without a console leaves a trace, and returns 0.
+struct StartupStop {
+  std::string report;
+};
 
 }  // namespace echoreq

@@ -91,6 +91,14 @@ void File::Lock() {
 
 void File::Unlock() { ::flock(fd_, LOCK_UN); }
 
+bool File::StillAtPath() {
+  struct stat open_file {};
+  struct stat named {};
+  if (::fstat(fd_, &open_file) != 0) RaiseErrno(errno, "stat " + path_);
+  if (::stat(path_.c_str(), &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 void File::Sync() {
   if (::fsync(fd_) != 0) RaiseErrno(errno, "sync " + path_);
 }

@@ -46,6 +46,9 @@ class File {
   // other holders.
   void Lock();
   void Unlock();
+  // True while Path() still names this open file: false once the file has
+  // been replaced by a rename or removed (a lock on it then guards nothing).
+  bool StillAtPath();
   // Flushes the file's data to the disk.
   void Sync();
   void Close();

@@ -27,7 +27,9 @@ class Machine {
   virtual LocalKeyboard& keyboard() = 0;
   virtual Files& files() = 0;
   virtual Shell& shell() = 0;
+  // The 80 x 25 screen cells of the local screen.
   VideoCells& video() { return video_; }
+  const VideoCells& video() const { return video_; }
 
   // The caller's line; "no line" until the communications start-up opens one.
   Line& line() { return *line_; }
@@ -40,8 +42,9 @@ class Machine {
   // The path of the program file, as the home directory is derived from it.
   virtual std::string ProgramPath() = 0;
 
-  // Gives up the time slice: blocks until input waits on the line or the
-  // local keyboard, or until the next clock tick is due. Never spins.
+  // Gives up the time slice (the multitasker release of a key wait): blocks
+  // until input waits on the line or the local keyboard, or until the next
+  // clock tick is due. Never spins.
   virtual void WaitForInput() = 0;
   // Shows the changed cells and the hardware cursor on the sysop's console
   // (nothing when there is none).

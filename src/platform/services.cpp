@@ -1,6 +1,7 @@
 #include "platform/services.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace echoreq {
 
@@ -59,7 +60,12 @@ double NumericValue(std::string_view text) {
 }
 
 std::int64_t RoundHalfEven(double value) {
-  if (!std::isfinite(value)) return 0;
+  if (std::isnan(value)) return 0;
+  // Beyond the range of the result a conversion would be undefined: saturate.
+  constexpr double kLimit = 9.2233720368547748e18;  // 2^63
+  if (value >= kLimit) return INT64_MAX;
+  if (value <= -kLimit) return INT64_MIN;
+  // nearbyint rounds in the current rounding mode, which is to nearest, ties to even.
   return static_cast<std::int64_t>(std::nearbyint(value));
 }
 

@@ -19,7 +19,8 @@ std::int32_t TextToInteger(std::string_view text);
 // digits with an optional fraction; no digits give 0.
 double NumericValue(std::string_view text);
 
-// Rounds to the nearest integer, halves to even (1.5 -> 2, 2.5 -> 2).
+// Rounds to the nearest integer, halves to even (1.5 -> 2, 2.5 -> 2); values beyond
+// the 64-bit range saturate, NaN gives 0.
 std::int64_t RoundHalfEven(double value);
 
 // Code 0-255 of the i-th character (from 1), or -1 when i is 0 or beyond the text.

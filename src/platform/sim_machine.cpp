@@ -25,7 +25,10 @@ std::uint32_t SimClock::TickCount() {
   return static_cast<std::uint32_t>((start_ticks_ + elapsed_) % kTicksPerDay);
 }
 
-void SimClock::DelayTicks(int n) { elapsed_ += static_cast<std::uint64_t>(n < 0 ? -n : n); }
+void SimClock::DelayTicks(int n) {
+  const std::int64_t count = n;  // wide, so that the lowest int has an absolute value
+  elapsed_ += static_cast<std::uint64_t>(count < 0 ? -count : count);
+}
 
 LocalDateTime SimClock::Now() {
   const std::uint64_t ticks = start_ticks_ + elapsed_;
@@ -213,7 +216,7 @@ void SimMachine::WaitForInput() {
 std::string SimMachine::ScreenText() const {
   std::string text;
   for (int row = 1; row <= kScreenRows; ++row) {
-    text += const_cast<SimMachine*>(this)->video().RowText(row);
+    text += video().RowText(row);
     text += '\n';
   }
   return text;

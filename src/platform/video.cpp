@@ -29,9 +29,15 @@ void VideoCells::Put(int row, int column, std::uint8_t character, std::uint8_t a
 }
 
 void VideoCells::WriteAt(std::string_view text, int row, int column, std::uint8_t attribute) {
+  constexpr long kCells = static_cast<long>(kScreenRows) * kScreenColumns;
+  long cell = (static_cast<long>(row) - 1) * kScreenColumns + (static_cast<long>(column) - 1);
   for (char c : text) {
-    if (column > kScreenColumns) break;
-    Put(row, column++, static_cast<std::uint8_t>(c), attribute);
+    if (cell >= kCells) break;
+    if (cell >= 0) {
+      Put(static_cast<int>(cell / kScreenColumns) + 1, static_cast<int>(cell % kScreenColumns) + 1,
+          static_cast<std::uint8_t>(c), attribute);
+    }
+    ++cell;
   }
 }
 

@@ -28,12 +28,14 @@ class VideoCells {
  public:
   VideoCells();
 
+  // The cell at (row, column); a blank in attribute 7 outside the screen.
   Cell At(int row, int column) const;
   // Stores one cell; positions outside the screen are ignored.
   void Put(int row, int column, std::uint8_t character, std::uint8_t attribute);
   // Direct screen write: each byte of `text` with `attribute` from (row,
-  // column) on, one cell after another; what would run past column 80 is
-  // not shown.
+  // column) on, one cell after another through video memory, so a text that
+  // runs past column 80 goes on at column 1 of the next row; cells that would
+  // lie outside the 4000 bytes are dropped.
   void WriteAt(std::string_view text, int row, int column, std::uint8_t attribute);
   // BIOS scroll of the rectangle (top, left)-(bottom, right) by `lines`
   // (0 or more than the height blanks it); new lines are blanks in `attribute`.

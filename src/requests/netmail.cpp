@@ -1,18 +1,299 @@
 #include "requests/netmail.h"
 
-namespace echoreq {
+#include <fcntl.h>
+#include <unistd.h>
 
-// Placeholder until the netmail writer lands.
-std::string FindMailerDirectory(const std::vector<std::string>&) { return {}; }
-std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind, const NetworkRecord&,
-                                                                std::string_view, std::string_view,
-                                                                const LocalDateTime&) {
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace echoreq {
+namespace {
+
+// Message numbers are 16-bit.
+constexpr int kHighestMessageNumber = 32767;
+
+// The stored-message header.
+constexpr std::size_t kFromNameAt = 0, kFromNameWidth = 36;
+constexpr std::size_t kToNameAt = 36, kToNameWidth = 36;
+constexpr std::size_t kSubjectAt = 72, kSubjectWidth = 72;
+constexpr std::size_t kDateTimeAt = 144, kDateTimeWidth = 20;
+constexpr std::size_t kTimesReadAt = 164;
+constexpr std::size_t kDestNodeAt = 166;
+constexpr std::size_t kOrigNodeAt = 168;
+constexpr std::size_t kCostAt = 170;
+constexpr std::size_t kOrigNetAt = 172;
+constexpr std::size_t kDestNetAt = 174;
+constexpr std::size_t kDestZoneAt = 176;
+constexpr std::size_t kOrigZoneAt = 178;
+constexpr std::size_t kDestPointAt = 180;
+constexpr std::size_t kOrigPointAt = 182;
+constexpr std::size_t kReplyToAt = 184;
+constexpr std::size_t kAttributeAt = 186;
+constexpr std::size_t kNextReplyAt = 188;
+constexpr std::size_t kTextAt = 190, kTextWidth = 400;
+
+constexpr std::uint16_t kPrivate = 0x0001;
+constexpr std::uint16_t kLocal = 0x0100;
+
+using MessageBytes = std::array<std::uint8_t, kStoredMessageSize>;
+
+struct Address {
+  int zone, net, node, point;
+};
+
+void PutWord(MessageBytes& bytes, std::size_t at, int value) {
+  const auto word = static_cast<std::uint16_t>(value);
+  bytes[at] = static_cast<std::uint8_t>(word & 0xFF);
+  bytes[at + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+// The text, cut so that its NUL still fits inside the field, then spaces.
+void PutHeaderText(MessageBytes& bytes, std::size_t at, std::size_t width, std::string_view text) {
+  const std::size_t n = std::min(text.size(), width - 1);
+  std::memcpy(bytes.data() + at, text.data(), n);
+  bytes[at + n] = 0;
+  std::memset(bytes.data() + at + n + 1, ' ', width - n - 1);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::string Trim(std::string_view text) {
+  const auto begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return {};
+  return std::string(TrimRight(text.substr(begin)));
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string DateTimeText(const LocalDateTime& now) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int month = std::clamp(now.month, 1, 12);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", now.day % 100,
+                kMonths[month - 1], now.year % 100, now.hour % 100, now.minute % 100,
+                now.second % 100);
+  return text;
+}
+
+std::string ZoneNetNode(const Address& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+}
+
+// The attribute word: the record's value when it lies in 1..1410, else 1
+// (private). A request also always carries private and local: without the
+// local bit a tosser takes the message for received mail and never sends it.
+std::uint16_t AttributeWord(NetmailKind kind, std::int16_t stored) {
+  std::uint16_t word = (stored >= 1 && stored <= 1410) ? static_cast<std::uint16_t>(stored) : 1;
+  if (kind == NetmailKind::kRequest) word = static_cast<std::uint16_t>(word | kPrivate | kLocal);
+  return word;
+}
+
+// The netmail directory of a record: its right-trimmed path, ending in "/"
+// unless it is empty (the current directory).
+std::string NetmailDirectory(Files& files, const NetworkRecord& record) {
+  std::string directory(TrimRight(record.NetmailPath));
+  if (directory.empty()) return directory;
+  if (directory.back() != '/') directory += '/';
+  return files.FindCaseBlind(directory);
+}
+
+// The number of a message file name ("12.msg", "12.MSG"), or 0.
+int MessageNumberOf(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 5) return 0;
+  const std::string extension = Upper(name.substr(dot));
+  if (extension != ".MSG") return 0;
+  int number = 0;
+  for (char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number <= kHighestMessageNumber ? number : 0;
+}
+
+// The high-water mark a tosser keeps in 1.msg: its reply-to word.
+int HighWaterMark(Files& files, const std::string& path) {
+  File file = files.Open(path, O_RDONLY);
+  std::uint8_t word[2];
+  if (file.ReadAt(word, 2, static_cast<off_t>(kReplyToAt)) < 2) return 0;
+  const int mark = word[0] | (word[1] << 8);
+  return mark <= kHighestMessageNumber ? mark : 0;
+}
+
+// The first number worth trying: above the highest numbered message and
+// above the high-water mark, and never 1, which tossers keep for the mark.
+// Names are matched in any case, so an existing N.MSG counts as well.
+int FirstCandidateNumber(Files& files, const std::string& directory) {
+  int highest = 1;
+  for (const std::string& name : files.ListDirectory(directory)) {
+    const int number = MessageNumberOf(name);
+    if (number == 1) highest = std::max(highest, HighWaterMark(files, directory + name));
+    highest = std::max(highest, number);
+  }
+  return highest + 1;
+}
+
+// Removes the temporary file however the claim ends.
+class TemporaryFile {
+ public:
+  TemporaryFile(Files& files, std::string path) : files_(files), path_(std::move(path)) {}
+  ~TemporaryFile() {
+    try {
+      files_.Remove(path_, true);
+    } catch (const DoorError&) {
+      // A leftover temporary is harmless: no scanner takes it for a message.
+    }
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  Files& files_;
+  std::string path_;
+};
+
+// Writes the message to a temporary name in `directory`, so that no scanner
+// ever sees it half-written, then links it to the first free number: a
+// number another door claimed in the meantime makes the link fail, and the
+// next one is tried. Returns the message's path.
+std::string StoreMessage(Files& files, const std::string& directory, const MessageBytes& bytes) {
+  static unsigned serial = 0;
+  File file;
+  std::string temporary;
+  for (int attempt = 0;; ++attempt) {
+    temporary = directory + ".echoreq-" + std::to_string(::getpid()) + "-" +
+                std::to_string(++serial) + ".tmp";
+    try {
+      file = files.Open(temporary, O_WRONLY | O_CREAT | O_EXCL);
+      break;
+    } catch (const DoorError& e) {
+      if (e.number() != error::kFileAlreadyExists || attempt >= 100) throw;
+    }
+  }
+  TemporaryFile guard(files, temporary);
+  file.WriteAt(bytes.data(), bytes.size(), 0);
+  file.Close();
+
+  for (int number = FirstCandidateNumber(files, directory); number <= kHighestMessageNumber;
+       ++number) {
+    const std::string path = directory + std::to_string(number) + ".msg";
+    if (files.Link(temporary, path)) return path;
+  }
+  throw DoorError(error::kTooManyFiles, "netmail " +
+                                            (directory.empty() ? std::string("./") : directory) +
+                                            ": every message number up to 32767 is taken");
+}
+
+}  // namespace
+
+std::string FindMailerDirectory(const std::vector<std::string>& environment) {
+  const std::size_t entries = std::min<std::size_t>(environment.size(), 99);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::string& entry = environment[i];
+    if (entry.size() < 2) break;
+    if (Upper(entry).find("FD=") == std::string::npos) continue;
+    std::string directory =
+        Upper(Trim(std::string_view(entry).substr(std::min<std::size_t>(3, entry.size()))));
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    return directory;
+  }
   return {};
 }
-std::string WriteNetmail(Files&, Clock&, RecordFile&, NetworkRecord&, NetmailKind, int,
-                         std::string_view, std::string_view, const std::string&) {
-  return {};
+
+std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind,
+                                                                const NetworkRecord& record,
+                                                                std::string_view user_name,
+                                                                std::string_view echo_name,
+                                                                const LocalDateTime& now) {
+  const bool request = kind == NetmailKind::kRequest;
+  const Address origin{record.OwnZone, record.OwnNet, record.OwnNode, record.OwnPoint};
+  const Address destination =
+      request ? Address{record.UplinkZone, record.UplinkNet, record.UplinkNode, record.UplinkPoint}
+              : origin;
+
+  MessageBytes bytes;
+  bytes.fill(' ');
+  PutHeaderText(bytes, kFromNameAt, kFromNameWidth, user_name);
+  PutHeaderText(bytes, kToNameAt, kToNameWidth, request ? "AREAFIX" : "SYSOP");
+  PutHeaderText(bytes, kSubjectAt, kSubjectWidth,
+                request ? TrimRight(record.AreaFixPassword)
+                        : std::string_view("Unable to request echos in EchoReq"));
+  PutHeaderText(bytes, kDateTimeAt, kDateTimeWidth, DateTimeText(now));
+  PutWord(bytes, kTimesReadAt, 0);
+  PutWord(bytes, kDestNodeAt, destination.node);
+  PutWord(bytes, kOrigNodeAt, origin.node);
+  PutWord(bytes, kCostAt, 0);
+  PutWord(bytes, kOrigNetAt, origin.net);
+  PutWord(bytes, kDestNetAt, destination.net);
+  PutWord(bytes, kDestZoneAt, destination.zone);
+  PutWord(bytes, kOrigZoneAt, origin.zone);
+  PutWord(bytes, kDestPointAt, destination.point);
+  PutWord(bytes, kOrigPointAt, origin.point);
+  PutWord(bytes, kReplyToAt, 0);
+  PutWord(bytes, kAttributeAt, AttributeWord(kind, record.NetmailAttribute));
+  PutWord(bytes, kNextReplyAt, 0);
+
+  // The zones travel only in the INTL line; tossers misroute mail between
+  // zones without it.
+  std::string body = "\x01INTL " + ZoneNetNode(destination) + " " + ZoneNetNode(origin) + "\r";
+  std::string points;
+  if (destination.point > 0) points += "\r\x01TOPT " + std::to_string(destination.point);
+  if (origin.point > 0) points += "\r\x01FMPT " + std::to_string(origin.point);
+  if (!points.empty()) body += points + "\r";
+  if (request) {
+    body += "+";
+    body += echo_name;
+    body += "\r---\r";
+  } else {
+    body += "This message is to inform you that ";
+    body += user_name;
+    body += "\rattempted to use The Quorix AreaFix door to access the\r";
+    body += TrimRight(record.NetworkName);
+    body +=
+        " network to request an echo.\r"
+        "Evidently this system will not allow any further request\r"
+        "and your attention to this matter is needed.\r"
+        "\r"
+        "---EchoReq\r";
+  }
+  body += '\0';
+  body += '\r';
+  std::memcpy(bytes.data() + kTextAt, body.data(), std::min(body.size(), kTextWidth));
+  return bytes;
 }
-void SignalRescan(Files&, const std::string&) {}
+
+std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, NetworkRecord& working,
+                         NetmailKind kind, int record_number, std::string_view user_name,
+                         std::string_view echo_name, const std::string& mailer_directory) {
+  records.Open();
+  records.Read(record_number, working);
+  records.Close();
+
+  const MessageBytes bytes = BuildStoredMessage(kind, working, user_name, echo_name, clock.Now());
+  const std::string path = StoreMessage(files, NetmailDirectory(files, working), bytes);
+  SignalRescan(files, mailer_directory);
+  return path;
+}
+
+void SignalRescan(Files& files, const std::string& mailer_directory) {
+  if (mailer_directory.size() <= 2) return;
+  // The directory is kept in capitals; find it as it is spelled on disk.
+  std::string directory = files.FindCaseBlind(mailer_directory);
+  if (directory.back() != '/') directory += '/';
+  File file = files.Open(directory + "FDRESCAN.NOW", O_WRONLY | O_CREAT | O_TRUNC);
+  file.Append("X\r\n");
+  file.Close();
+}
 
 }  // namespace echoreq

@@ -1,8 +1,93 @@
 #include "requests/service.h"
 
+#include "config/editor.h"
+#include "requests/dialogue.h"
+#include "requests/netmail.h"
+#include "terminal/widgets.h"
+
 namespace echoreq {
 
-// Placeholder until the dialogue lands.
-void StartService(Door& door) { door.session.CloseCommunications(); }
+void StartService(Door& door) {
+  door.mailer_directory = FindMailerDirectory(door.machine.Environment());
+  const std::string help = door.home_directory + "Echoreq.hlp";
+  Output& out = door.out();
+  if (door.machine.files().FileExists(help)) {
+    out.ClearScreen();
+    ShowFile(out, door.keys(), door.session.messages(), door.session.settings(), help);
+    out.PrintText("end of file, press a key to continue");
+    door.keys().GetKey();
+  }
+  Dialogue dialogue(door);
+  dialogue.Run(Screen::kMainMenu);
+}
+
+void Dialogue::Run(Screen first) {
+  Screen next = first;
+  for (;;) {
+    switch (next) {
+      case Screen::kMainMenu:
+        next = MainMenu();
+        break;
+      case Screen::kEnterNetwork:
+        next = EnterNetwork();
+        break;
+      case Screen::kNetworkMenu:
+        next = NetworkMenu();
+        break;
+      case Screen::kShowList:
+        next = ShowList();
+        break;
+      case Screen::kSearchList:
+        next = SearchList();
+        break;
+      case Screen::kRequestDialogue:
+        next = RequestDialogue();
+        break;
+      case Screen::kEditor:
+        RunEditor(door_);
+        next = Screen::kMainMenu;
+        break;
+      case Screen::kCloseService:
+        CloseService();
+    }
+  }
+}
+
+void Dialogue::Centred(std::string_view text) { out().PrintLine(out().CentreText(text)); }
+
+void Dialogue::Separator() { out().PrintLine(door_.separator_line); }
+
+int Dialogue::ChooseFromMenu(std::string_view title, const std::vector<MenuEntry>& entries,
+                             bool blank_first) {
+  Output& o = out();
+  if (o.Emulation() > 0) {
+    std::vector<std::string> texts;
+    for (const auto& entry : entries) texts.push_back(entry.text);
+    const int position = PointerMenu(o, door_.keys(), title, texts, 15, 14, 1, 5, 2, 1);
+    if (position < 1 || position > static_cast<int>(entries.size())) return 0;
+    return entries[static_cast<std::size_t>(position - 1)].number;
+  }
+  if (blank_first) o.NewLines(1);
+  for (const auto& entry : entries) o.PrintLine("  " + entry.text);
+  o.NewLines(1);
+  o.PrintText("  Your selection: ");
+  const std::string k = door_.keys().GetKey();
+  o.EraseBack(18);
+  if (k.size() == 1 && k[0] >= '0' && k[0] <= '9') return k[0] - '0';
+  return 0;
+}
+
+void Dialogue::CloseService() {
+  Output& o = out();
+  o.ClearScreen();
+  o.NewLines(2);
+  Separator();
+  Centred("Thank you for using the Quorix Areafix door by " + std::string(kAuthorName));
+  Separator();
+  o.NewLines(2);
+  door_.machine.clock().DelayTicks(28);
+  o.NewLines(50);
+  door_.session.CloseCommunications();
+}
 
 }  // namespace echoreq

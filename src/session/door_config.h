@@ -27,6 +27,11 @@ struct DoorConfiguration {
 // puts the emulation and environment tags into the key line.
 DoorConfiguration BuildDoorConfiguration(CallerRecord& caller, int multitasker);
 
+// The 80-character status key line (message 24) with the emulation tag at
+// columns 66-72 ("(ASCII)" for "0", " (ANSI)" for "1", "  (AVT)" from "2" on,
+// none otherwise) and the environment tag of the multitasker code at 74-79.
+std::string StatusKeysLine(const std::string& emulation_code, int multitasker);
+
 // Bold magenta row of 79 "-" and a colour reset (the dashes alone in ASCII).
 std::string BuildSeparatorLine(const ColourStrings& colours);
 

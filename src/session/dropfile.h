@@ -10,15 +10,25 @@
 
 namespace echoreq {
 
-// The layout a (upper-case) path names, last matching test wins.
+// The layout a path names, tested on its capitals form; the last matching
+// test wins (CALLINFO.BBS is kind 4, a DOOR.SYS under a PCBOARD directory
+// kind 7).
 DropFileKind RecogniseDropFile(const std::string& path);
 
 // The local default caller ("Sysop", 180 minutes, AVATAR, level 32768).
 CallerRecord LocalDefaultCaller();
 
 // Reads the drop file into the caller record, or says why the door must stop
-// (the text to show, for example "ERROR: X not found or BBS type not
-// recognized"). An empty path gives the local default caller.
+// (the one line to show: "ERROR: X not found or BBS type not recognized", or
+// which line a short file lacks). An empty path gives the local default
+// caller. `path` is the command line's (capitals) form: the layout is
+// recognised by it and the record keeps it; the file itself is opened as
+// `open_path` (the path in the letters it was given), through the
+// case-blind lookup when it does not exist so. Lines read alike whether they
+// end in CR LF, LF or CR; lines after the last one a layout uses may be
+// missing.
+std::variant<CallerRecord, std::string> ReadDropFile(Files& files, const std::string& path,
+                                                     const std::string& open_path);
 std::variant<CallerRecord, std::string> ReadDropFile(Files& files, const std::string& path);
 
 }  // namespace echoreq

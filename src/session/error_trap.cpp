@@ -1,9 +1,57 @@
 #include "session/error_trap.h"
 
-namespace echoreq {
+#include <fcntl.h>
 
-// Placeholder until the error trap lands.
-std::string ErrorLogLine(int, std::int64_t, const LocalDateTime&) { return {}; }
-void ErrorReport(Door& door, const DoorError&) { door.session.CloseCommunications(); }
+#include <cstdio>
+
+#include "terminal/output.h"
+
+namespace echoreq {
+namespace {
+
+// A number with a blank in front when it is not negative, and one behind.
+std::string NumberField(std::int64_t n) { return (n >= 0 ? " " : "") + NumberText(n) + " "; }
+
+std::string TwoDigits(int n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", n);
+  return text;
+}
+
+}  // namespace
+
+std::string ErrorLogLine(int number, std::int64_t line, const LocalDateTime& when) {
+  char year[8];
+  std::snprintf(year, sizeof year, "%04d", when.year);
+  return "ECHOREQ.EXE ERROR " + NumberField(number) + " AT LINE " + NumberField(line) + " ON " +
+         TwoDigits(when.month) + "-" + TwoDigits(when.day) + "-" + year + " AT " +
+         TwoDigits(when.hour) + ":" + TwoDigits(when.minute) + ":" + TwoDigits(when.second);
+}
+
+void ErrorReport(Door& door, const DoorError& failure) {
+  const int number = failure.number();
+  const std::int64_t line = failure.line();
+  // Only the two numbers are shown and logged: the failure's own text may
+  // name paths or data that are not for the caller's eyes.
+  try {
+    Output& out = door.out();
+    out.NewLines(3);
+    // Open files were closed as the failed operation unwound.
+    out.PrintLine("<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>");
+    out.PrintLine("Please notify SYSOP: Pgm failure in ECHOREQ.EXE");
+    out.PrintLine("Error " + NumberText(number) + " in line " + NumberText(line));
+    out.PrintLine(door.colours.ColourReset);
+    door.machine.clock().DelayTicks(36);
+
+    Files& files = door.machine.files();
+    File log = files.Open(door.home_directory + "ECHOREQ.ERR", O_WRONLY | O_APPEND | O_CREAT);
+    log.Append(ErrorLogLine(number, line, door.machine.clock().Now()) + "\r\n");
+    log.Close();
+  } catch (const DoorError&) {
+    // A failure of the report itself (a log that cannot be written) is not
+    // reported again: the call still ends below, once.
+  }
+  door.session.CloseCommunications();
+}
 
 }  // namespace echoreq

@@ -33,7 +33,10 @@ struct CommandLine {
   std::int16_t CommsMode = 0;
   std::int16_t Handshake = 2;
   std::int16_t Irq = 0;
+  // The drop file's path in capitals, as the layout is recognised by it,
+  // and the same characters as they were given, as the file is opened.
   std::string DropFilePath;
+  std::string DropFileOpenPath;
   // A banner to show: kHandshake and kInterrupt end the program, kPath goes
   // on in local mode.
   Banner banner = Banner::kNone;
@@ -43,14 +46,46 @@ struct CommandLine {
 // capitals; the switch form when "/HSK", "/IRQ", "/PTH" or "/MMP" occurs.
 CommandLine ParseCommandLine(std::string_view tail);
 
-// The home directory: the program path up to and including its last "/".
+// The banner line (exact text, blanks included); empty for kNone.
+std::string BannerText(Banner banner);
+
+// A start-up banner on the local screen: cleared, two empty lines, the
+// banner, one empty line; then the wait of about 4 seconds.
+void ShowBanner(Machine& machine, Banner banner);
+
+// Waits until the clock has passed the seconds since midnight, rounded to a
+// whole second, by more than 4 seconds; a wait across midnight ends after
+// the same time.
+void BannerWait(Clock& clock);
+
+// The home directory: the program path up to and including its last "/"
+// (empty when it holds none).
 std::string HomeDirectoryOf(const std::string& program_path);
 
 inline constexpr const char* kUsageText =
-    "Usage: echoreq [OPTIONS] [DROPFILE | /PTHdropfile /HSKn /IRQn]\n";
+    "Usage: echoreq [OPTIONS] [DROPFILE | /PTHdropfile /HSKn /IRQnn /MMPtext]\n"
+    "\n"
+    "  DROPFILE           the host's drop file (DORINFO*.DEF, DOOR.SYS, INFO.BBS,\n"
+    "                     CALLINFO.BBS, SFDOORS.DAT, CHAIN.TXT, PCBOARD.SYS, DOOR32.SYS);\n"
+    "                     none: local mode as the sysop\n"
+    "  /PTHfile /HSKn ... the switch form: the drop file, handshake 0-3, interrupt 0-15;\n"
+    "                     the line is then the serial device of the drop file's port\n"
+    "  --home=DIR         where ECHOREQ.DAT, ECHOREQ.ERR and Echoreq.hlp live\n"
+    "                     (default: the program's own directory)\n"
+    "  --line=local|stdio|socket:FD|DEVICE\n"
+    "                     the caller's line, whatever the drop file says\n"
+    "  --telnet           the line carries raw telnet\n"
+    "  --console=DEVICE   the terminal on which the sysop watches the call\n"
+    "  --emulation=ascii|ansi|avatar\n"
+    "                     the caller's emulation, whatever the drop file says\n"
+    "  --help, --version  this text, or the version\n";
 
-// Runs the door on `machine` after the options have been parsed; returns the
-// exit code (always 0).
+// Runs the door on `machine` after the options have been parsed: command
+// line, banners, drop file, door tables, communications, home directory,
+// error trap, dialogue. A start-up banner that ends the door or a drop file
+// that cannot be read throws StartupStop (after showing its text on the
+// local screen); every end of the call throws DoorExit. Returns the exit
+// code (always 0) otherwise.
 int RunDoor(Machine& machine, const LinuxOptions& options);
 
 }  // namespace echoreq

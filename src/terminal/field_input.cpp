@@ -1,9 +1,64 @@
+#include <string>
+
 #include "terminal/widgets.h"
 
 namespace echoreq {
+namespace {
 
-// Placeholder until field input lands.
-std::string FieldInput(Output&, KeyInput&, std::string_view, int, int, int, bool) { return {}; }
-std::string AskKey(Output&, KeyInput&, std::string_view, std::string_view) { return {}; }
+constexpr char kCarriageReturn = '\r';
+constexpr char kBackspace = '\b';
+constexpr char kEscape = '\x1b';
+constexpr char kNul = '\0';
+constexpr std::string_view kDestructiveBackspace = "\b \b";
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string FieldInput(Output& out, KeyInput& keys, std::string_view prompt, int fg, int bg,
+                       int length, bool masked) {
+  const std::uint8_t remembered = out.interpreter().TextAttribute();
+  out.PrintText(prompt);
+
+  std::string text;
+  const bool upper = length < 0;
+  if (upper) length = -length;
+
+  // The input bar, and the cursor back at its start.
+  out.SetColour(fg, bg);
+  out.PrintText(std::string(static_cast<std::size_t>(length), ' ') + "\x1b[" +
+                NumberText(length) + "D");
+
+  for (;;) {
+    const std::string key = keys.GetKey();
+    if (key.empty()) continue;
+    char c = key[0];
+    if (upper) c = UpperAscii(c);
+    if (c == kNul) continue;  // an extended local key
+    if (c == kCarriageReturn) break;
+    if (c == kEscape) {
+      std::string erase;
+      for (std::size_t i = 0; i < text.size(); ++i) erase += kDestructiveBackspace;
+      if (!erase.empty()) out.PrintText(erase);
+      text.clear();
+      continue;
+    }
+    if (c == kBackspace) {
+      if (!text.empty()) {
+        text.pop_back();
+        out.PrintText(kDestructiveBackspace);
+      }
+      continue;
+    }
+    if (static_cast<int>(text.size()) < length) {
+      out.PrintText(masked ? std::string_view("*") : std::string_view(&c, 1));
+      text += c;
+    }
+  }
+
+  out.SetColour(remembered % 16, remembered / 16);
+  out.PrintText("\r\n");
+  return text;
+}
 
 }  // namespace echoreq

@@ -1,0 +1,90 @@
+#include "requests/dialogue.h"
+#include "requests/netmail.h"
+#include "terminal/widgets.h"
+
+namespace echoreq {
+namespace {
+
+// Echo names are matched on the first 20 columns of a list line.
+constexpr std::size_t kNameColumns = 20;
+constexpr int kNameLength = -20;  // 20 characters, upper case
+
+}  // namespace
+
+Screen Dialogue::RequestDialogue() {
+  Output& o = out();
+  o.ClearScreen();
+  o.NewLines(2);
+  echo_name_input_ = FieldInput(o, door_.keys(), "Echo area name to request: ", 11, 1, kNameLength);
+  if (echo_name_input_.size() < 2) {
+    Separator();
+    Centred("Your response is not acceptable");
+    Separator();
+    door_.machine.clock().DelayTicks(28);
+    return Screen::kNetworkMenu;
+  }
+  from_listing_ = false;
+  ProcessRequest();
+  return Screen::kMainMenu;
+}
+
+std::optional<Screen> Dialogue::ListingPrompt() {
+  const ColourStrings& colours = door_.colours;
+  echo_name_input_ = FieldInput(
+      out(), door_.keys(),
+      colours.FgGreen + "Echo name -:- QUIT -:- ENTER to continue: " + colours.ColourReset, 11, 1,
+      kNameLength);
+  const std::string answer = RightTrim(echo_name_input_);
+  if (answer == "QUIT") return Screen::kNetworkMenu;
+  if (answer.size() < 2) return std::nullopt;
+  from_listing_ = true;
+  std::optional<Screen> next = ProcessRequest();
+  from_listing_ = false;
+  return next;
+}
+
+std::optional<Screen> Dialogue::ProcessRequest() {
+  if (allowance_left_ == 0) {
+    if (open_list_ != nullptr) open_list_->Close();
+    RefuseNetwork();
+    return Screen::kMainMenu;
+  }
+  const std::string& typed = echo_name_input_;
+  Separator();
+  Centred("Please wait while I process your request for " + typed + ".");
+  Separator();
+  Centred("Checking name");
+  Separator();
+
+  // Compared without trailing blanks and without regard to letter case. A
+  // name of blanks alone names no echo, though a blank list line would
+  // compare equal to it.
+  const std::string wanted = ProperCase(RightTrim(typed));
+  bool found = false;
+  if (!wanted.empty()) {
+    LineReader reader = OpenEchoList();
+    std::string line;
+    while (!found && reader.ReadLine(line)) {
+      found = ProperCase(RightTrim(std::string_view(line).substr(0, kNameColumns))) == wanted;
+    }
+  }
+
+  if (found) {
+    RecordFile records = Records();
+    WriteNetmail(door_.machine.files(), door_.machine.clock(), records, door_.working,
+                 NetmailKind::kRequest, chosen_record_, door_.caller.UserName, typed,
+                 door_.mailer_directory);
+    Centred("Your request has been processed.");
+    Separator();
+    allowance_left_ = records.LowerAllowance(chosen_record_);
+    door_.working.RequestAllowance = static_cast<std::uint8_t>(allowance_left_);
+  } else {
+    Centred("I was not able to locate " + typed);
+    Separator();
+  }
+  door_.machine.clock().DelayTicks(50);
+  if (from_listing_) return std::nullopt;
+  return Screen::kMainMenu;
+}
+
+}  // namespace echoreq

@@ -1,0 +1,147 @@
+// echoreq-view: shows a file (a help file, an echo list, any ANSI or AVATAR
+// screen) the way the door's local screen shows it, without starting a call.
+// The file's lines go through the door's own interpreter, each followed by
+// CR LF as the door's file display sends them, into the 80 x 25 screen cells.
+// The cells are then drawn on this terminal, or printed as text with --cells:
+// 25 rows of characters (code page 437 as UTF-8), then 25 rows of attributes,
+// two hex digits per cell.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/presenter.h"
+#include "platform/video.h"
+#include "terminal/interpreter.h"
+
+namespace {
+
+constexpr const char* kViewUsage =
+    "Usage: echoreq-view FILE [--cells] [--avatar | --no-avatar]\n"
+    "Shows FILE as the door's local screen shows it.\n"
+    "  --cells       print the 80 x 25 cells: 25 rows of characters (UTF-8),\n"
+    "                then 25 rows of attributes, two hex digits per cell\n"
+    "  --avatar      interpret AVATAR codes (^V, ^Y), as the door's local screen\n"
+    "                does; this is the default\n"
+    "  --no-avatar   drop AVATAR codes, as the interpreter does with them off\n";
+
+// The door's text window is rows 1-23; an AVATAR area command asking for 0
+// lines scrolls that many.
+constexpr int kTextRows = 23;
+
+struct ViewOptions {
+  std::string path;
+  bool cells = false;
+  bool avatar = true;
+};
+
+// Returns false (after printing why) when the words are not a valid call.
+bool ParseViewOptions(const std::vector<std::string>& words, ViewOptions& options, int& exit_code) {
+  for (const std::string& word : words) {
+    if (word == "--help") {
+      std::fputs(kViewUsage, stdout);
+      exit_code = 0;
+      return false;
+    }
+    if (word == "--version") {
+      std::printf("echoreq-view %s\n", ECHOREQ_VERSION);
+      exit_code = 0;
+      return false;
+    }
+    if (word == "--cells") {
+      options.cells = true;
+    } else if (word == "--avatar") {
+      options.avatar = true;
+    } else if (word == "--no-avatar") {
+      options.avatar = false;
+    } else if (word.starts_with("--")) {
+      std::fprintf(stderr, "echoreq-view: unknown option %s\n%s", word.c_str(), kViewUsage);
+      exit_code = 2;
+      return false;
+    } else if (options.path.empty()) {
+      options.path = word;
+    } else {
+      std::fprintf(stderr, "echoreq-view: only one file can be shown (%s)\n%s", word.c_str(),
+                   kViewUsage);
+      exit_code = 2;
+      return false;
+    }
+  }
+  if (options.path.empty()) {
+    std::fprintf(stderr, "echoreq-view: no file named\n%s", kViewUsage);
+    exit_code = 2;
+    return false;
+  }
+  return true;
+}
+
+void Render(echoreq::LocalInterpreter& interpreter, std::string_view bytes) {
+  for (char c : bytes) interpreter.RenderByte(static_cast<std::uint8_t>(c));
+}
+
+std::string CellsText(const echoreq::VideoCells& cells) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (int row = 1; row <= echoreq::kScreenRows; ++row) {
+    for (int column = 1; column <= echoreq::kScreenColumns; ++column)
+      out += echoreq::Cp437ToUtf8(cells.At(row, column).character);
+    out += '\n';
+  }
+  for (int row = 1; row <= echoreq::kScreenRows; ++row) {
+    for (int column = 1; column <= echoreq::kScreenColumns; ++column) {
+      const std::uint8_t attribute = cells.At(row, column).attribute;
+      out += kHex[attribute >> 4];
+      out += kHex[attribute & 15];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+bool WriteAll(const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+         std::fflush(stdout) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace echoreq;
+  ViewOptions options;
+  int exit_code = 0;
+  if (!ParseViewOptions(std::vector<std::string>(argv + 1, argv + argc), options, exit_code))
+    return exit_code;
+
+  VideoCells cells;
+  LocalInterpreter interpreter(cells);
+  interpreter.Configure(options.avatar, kTextRows);
+  interpreter.ResetLocalScreen();
+  try {
+    Files files;
+    LineReader reader = files.OpenText(options.path);
+    std::string line;
+    while (reader.ReadLine(line)) {
+      Render(interpreter, line);
+      Render(interpreter, "\r\n");
+    }
+    reader.Close();
+  } catch (const DoorError& e) {
+    std::fprintf(stderr, "echoreq-view: cannot read %s: %s\n", options.path.c_str(), e.what());
+    return 1;
+  }
+  cells.SetCursor(interpreter.CursorRow(), interpreter.CursorColumn());
+
+  if (options.cells) return WriteAll(CellsText(cells)) ? 0 : 1;
+
+  // Draw the whole screen from the top-left corner, then leave the terminal's
+  // cursor under the picture in the terminal's own colours.
+  ConsolePresenter presenter;
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  out += presenter.Render(cells, true);
+  out += "\x1b[0m\x1b[25;1H\r\n";
+  return WriteAll(out) ? 0 : 1;
+}

@@ -1,0 +1,248 @@
+// Removing a record: the file rebuilt without it, the temporary file, the
+// lock, and a door killed in the middle of it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/editor.h"
+#include "platform/sim_machine.h"
+#include "terminal/interpreter.h"
+#include "terminal/output.h"
+
+namespace echoreq {
+namespace {
+
+class NoKeys final : public KeyInput {
+ public:
+  bool KeyWaiting() override { return false; }
+  std::string ReadKey() override { return {}; }
+  std::string GetKey() override { throw std::logic_error("the removal reads no key"); }
+  void WaitForKey() override {}
+  void FlushInput() override {}
+  void PurgeOutput() override {}
+};
+
+// Record i: its number in the zone field and in the name, the rest blank.
+std::string Record(int i) {
+  std::string r(kRecordSize, ' ');
+  r[0] = static_cast<char>(i);
+  r[1] = 0;
+  const std::string name = "NET" + std::to_string(i);
+  r.replace(95, name.size(), name);
+  r[177] = static_cast<char>(i);
+  return r;
+}
+std::string Records(const std::vector<int>& numbers) {
+  std::string s;
+  for (int i : numbers) s += Record(i);
+  return s;
+}
+
+class CompactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/echoreq-compaction-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    home_ = std::string(pattern) + "/";
+    machine_.SetLine(machine_.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream file(home_ + name, std::ios::binary | std::ios::trunc);
+    file << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream file(home_ + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  bool Present(const std::string& name) const { return std::filesystem::exists(home_ + name); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  bool Remove(int n, int m, Files* files = nullptr) {
+    EditorContext context{out_,
+                          keys_,
+                          machine_.clock(),
+                          files ? *files : machine_.files(),
+                          home_,
+                          std::string(79, '-'),
+                          working_};
+    return RemoveRecord(context, n, m);
+  }
+
+  SimMachine machine_;
+  LocalInterpreter interpreter_{machine_.video()};
+  Output out_{machine_, interpreter_};
+  NoKeys keys_;
+  NetworkRecord working_;
+  std::string home_;
+};
+
+TEST_F(CompactionTest, KeptRecordsAreRenumberedInOrder) {
+  struct Case {
+    int records;
+    int n;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {4, 2, {1, 3, 4}}, {4, 1, {2, 3, 4}}, {3, 3, {1, 2}}, {2, 2, {1}}, {2, 1, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "record " << c.n << " of " << c.records);
+    std::vector<int> all;
+    for (int i = 1; i <= c.records; ++i) all.push_back(i);
+    Put("ECHOREQ.DAT", Records(all));
+    machine_.sim_line().ClearSent();
+
+    EXPECT_TRUE(Remove(c.n, c.records));
+    EXPECT_EQ(Get("ECHOREQ.DAT"), Records(c.kept));
+    EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
+    // "Cleanup" centred on the 80 columns (ASCII: CR and 36 spaces).
+    EXPECT_EQ(machine_.sim_line().Sent(), "\r" + std::string(36, ' ') + "Cleanup\r\n");
+  }
+}
+
+TEST_F(CompactionTest, RemovingTheOnlyRecordOrFromAnEmptyFileDeletesIt) {
+  for (const std::string& contents : {Records({1}), std::string()}) {
+    SCOPED_TRACE(contents.size());
+    Put("ECHOREQ.DAT", contents);
+    EXPECT_TRUE(Remove(1, contents.empty() ? 0 : 1));
+    EXPECT_TRUE(Names().empty());
+  }
+}
+
+TEST_F(CompactionTest, MissingDataFileIsReportedAndNothingIsCreated) {
+  const auto before = machine_.clock().Elapsed();
+  EXPECT_FALSE(Remove(1, 2));
+  EXPECT_EQ(machine_.sim_line().Sent(), "I was not able to locate the data file\r\n");
+  EXPECT_EQ(machine_.clock().Elapsed() - before, 26u);
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(CompactionTest, StaleTemporaryFileAddsNothing) {
+  for (const std::string& stale : {"ECHOREQ.tmp", "echoreq.TMP"}) {
+    SCOPED_TRACE(stale);
+    Put("ECHOREQ.DAT", Records({1, 2, 3, 4}));
+    Put(stale, Records({9, 9, 9, 9, 9, 9, 9, 9}));
+    EXPECT_TRUE(Remove(2, 4));
+    EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 3, 4}));
+    EXPECT_EQ(Get("ECHOREQ.DAT").size(), 3 * kRecordSize);
+    EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
+  }
+}
+
+TEST_F(CompactionTest, DataFileSpelledInSmallLettersIsReplacedInPlace) {
+  Put("echoreq.dat", Records({1, 2, 3}));
+  ::chmod((home_ + "echoreq.dat").c_str(), 0640);
+  EXPECT_TRUE(Remove(1, 3));
+  EXPECT_EQ(Names(), std::vector<std::string>{"echoreq.dat"});
+  EXPECT_EQ(Get("echoreq.dat"), Records({2, 3}));
+  struct stat st {};
+  ASSERT_EQ(::stat((home_ + "echoreq.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // other nodes keep their access
+}
+
+TEST_F(CompactionTest, TrailingPieceThatCountsAsARecordIsStoredWhole) {
+  // 2 records and 120 bytes count as 3 records.
+  const std::string piece = Record(3).substr(0, 120);
+  Put("ECHOREQ.DAT", Records({1, 2}) + piece);
+  EXPECT_TRUE(Remove(1, 3));
+  const std::string data = Get("ECHOREQ.DAT");
+  ASSERT_EQ(data.size(), 2 * kRecordSize);
+  EXPECT_EQ(data.substr(0, kRecordSize), Record(2));
+  std::string whole = piece + std::string(kRecordSize - 120, ' ');
+  whole[175] = whole[176] = whole[177] = 0;  // UserSecurity and RequestAllowance read as 0
+  EXPECT_EQ(data.substr(kRecordSize), whole);
+}
+
+TEST_F(CompactionTest, RecordAddedSinceTheFormWasDrawnIsKept) {
+  Put("ECHOREQ.DAT", Records({1, 2, 3, 4}));
+  EXPECT_TRUE(Remove(2, 3));  // the form counted 3; another node has added a 4th
+  EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 3, 4}));
+
+  Put("ECHOREQ.DAT", Records({1, 2}));
+  EXPECT_TRUE(Remove(1, 1));  // "the only record" is no longer the only one
+  EXPECT_EQ(Get("ECHOREQ.DAT"), Records({2}));
+}
+
+TEST_F(CompactionTest, KillAtAnyWriteLeavesTheOldOrTheNewRecords) {
+  const std::string old_records = Records({1, 2, 3, 4});
+  const std::string new_records = Records({1, 3, 4});
+  int killed = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(testing::Message() << "killed at write " << nth);
+    Put("ECHOREQ.DAT", old_records);
+    machine_.files().KillAtWrite(nth);
+    bool was_killed = false;
+    try {
+      Remove(2, 4);
+    } catch (const SimulatedKill&) {
+      was_killed = true;
+    }
+    machine_.files().KillAtWrite(1 << 30);
+    const std::string data = Get("ECHOREQ.DAT");
+    EXPECT_TRUE(data == old_records || data == new_records) << data.size() << " bytes";
+    if (!was_killed) {
+      EXPECT_EQ(data, new_records);
+      break;
+    }
+    ++killed;
+    // The next door on this installation removes the record cleanly.
+    EXPECT_TRUE(Remove(2, 4));
+    EXPECT_EQ(Get("ECHOREQ.DAT"), new_records);
+    EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
+  }
+  EXPECT_GE(killed, 3);  // one write per kept record at least
+}
+
+// Files that look, at every write, whether another node could take the data
+// file's lock at that moment.
+class LockProbingFiles final : public Files {
+ public:
+  explicit LockProbingFiles(std::string data_path) : data_path_(std::move(data_path)) {}
+  void BeforeWrite(const std::string&) override {
+    ++writes;
+    const int fd = ::open(data_path_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ++unlocked_writes;
+      ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+  }
+  int writes = 0;
+  int unlocked_writes = 0;
+
+ private:
+  std::string data_path_;
+};
+
+TEST_F(CompactionTest, DataFileStaysLockedWhileTheNewOneIsWritten) {
+  Put("ECHOREQ.DAT", Records({1, 2, 3, 4}));
+  LockProbingFiles files(home_ + "ECHOREQ.DAT");
+  EXPECT_TRUE(Remove(3, 4, &files));
+  EXPECT_EQ(files.writes, 3);
+  EXPECT_EQ(files.unlocked_writes, 0);
+  EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 2, 4}));
+}
+
+}  // namespace
+}  // namespace echoreq

@@ -1,0 +1,347 @@
+#include "config/network_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/errors.h"
+
+namespace echoreq {
+namespace {
+
+// ECHOREQ.DAT's layout as the file format defines it, independent of the
+// code under test. Integers are 16-bit little-endian, texts space-filled.
+enum class Kind { kInt16, kText, kByte };
+struct FieldAt {
+  std::size_t offset;
+  std::size_t width;
+  Kind kind;
+};
+constexpr FieldAt kUplinkZone{0, 2, Kind::kInt16}, kUplinkNet{2, 2, Kind::kInt16},
+    kUplinkNode{4, 2, Kind::kInt16}, kUplinkPoint{6, 2, Kind::kInt16}, kOwnZone{8, 2, Kind::kInt16},
+    kOwnNet{10, 2, Kind::kInt16}, kOwnNode{12, 2, Kind::kInt16}, kOwnPoint{14, 2, Kind::kInt16},
+    kPassword{16, 35, Kind::kText}, kListing{51, 40, Kind::kText}, kAttribute{91, 2, Kind::kInt16},
+    kSysopSecurity{93, 2, Kind::kInt16}, kName{95, 40, Kind::kText},
+    kNetmailPath{135, 40, Kind::kText}, kUserSecurity{175, 2, Kind::kInt16},
+    kAllowance{177, 1, Kind::kByte}, kReserved{178, 47, Kind::kText};
+
+using Bytes = std::string;
+
+void Put(Bytes& bytes, const FieldAt& field, int value) {
+  bytes[field.offset] = static_cast<char>(value & 0xFF);
+  if (field.width == 2) bytes[field.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+void Put(Bytes& bytes, const FieldAt& field, std::string_view text) {
+  Bytes value(text.substr(0, field.width));
+  value.resize(field.width, ' ');
+  bytes.replace(field.offset, field.width, value);
+}
+
+// An empty record as stored: integers 0, texts blank.
+Bytes BlankRecordBytes() {
+  Bytes bytes(225, '\0');
+  for (const FieldAt* f : {&kPassword, &kListing, &kName, &kNetmailPath, &kReserved})
+    Put(bytes, *f, "");
+  return bytes;
+}
+
+Bytes Encoded(const NetworkRecord& record) {
+  const auto bytes = EncodeRecord(record);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+NetworkRecord SampleRecord() {
+  NetworkRecord r;
+  r.UplinkZone = 2;
+  r.UplinkNet = 250;
+  r.UplinkNode = 1;
+  r.UplinkPoint = 0;
+  r.OwnZone = 2;
+  r.OwnNet = 250;
+  r.OwnNode = 1000;
+  r.OwnPoint = -2;
+  r.AreaFixPassword = FixedWidth("SECRET", 35);
+  r.ListingPath = FixedWidth("/bbs/lists/fido.na", 40);
+  r.NetmailAttribute = 1410;
+  r.SysopSecurity = 32000;
+  r.NetworkName = FixedWidth("FidoNet", 40);
+  r.NetmailPath = FixedWidth("/bbs/netmail/", 40);
+  r.UserSecurity = 10;
+  r.RequestAllowance = 250;
+  return r;
+}
+
+Bytes SampleRecordBytes() {
+  Bytes b = BlankRecordBytes();
+  Put(b, kUplinkZone, 2);
+  Put(b, kUplinkNet, 250);
+  Put(b, kUplinkNode, 1);
+  Put(b, kOwnZone, 2);
+  Put(b, kOwnNet, 250);
+  Put(b, kOwnNode, 1000);
+  Put(b, kOwnPoint, -2);
+  Put(b, kPassword, "SECRET");
+  Put(b, kListing, "/bbs/lists/fido.na");
+  Put(b, kAttribute, 1410);
+  Put(b, kSysopSecurity, 32000);
+  Put(b, kName, "FidoNet");
+  Put(b, kNetmailPath, "/bbs/netmail/");
+  Put(b, kUserSecurity, 10);
+  Put(b, kAllowance, 250);
+  return b;
+}
+
+class TempHome {
+ public:
+  TempHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "records.XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+    path_ += '/';
+  }
+  ~TempHome() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  Bytes Read(const std::string& name) const {
+    std::ifstream in(path_ + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  void Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(path_ + name, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(RecordCoding, EveryFieldAtItsOffset) {
+  const Bytes expected = SampleRecordBytes();
+  EXPECT_EQ(Encoded(SampleRecord()), expected);
+  EXPECT_EQ(static_cast<unsigned char>(expected[177]), 0xFA);  // 250 is one binary byte
+
+  const NetworkRecord back =
+      DecodeRecord(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size());
+  EXPECT_EQ(Encoded(back), expected);
+  EXPECT_EQ(back.OwnPoint, -2);
+  EXPECT_EQ(back.RequestAllowance, 250);
+  EXPECT_EQ(back.NetmailPath, FixedWidth("/bbs/netmail/", 40));
+}
+
+TEST(RecordCoding, TextsAreCutOrPaddedToTheirField) {
+  struct Case {
+    std::string name;
+    Bytes stored;
+  } cases[] = {
+      {"NONE", "NONE" + Bytes(36, ' ')},
+      {Bytes(40, 'N'), Bytes(40, 'N')},
+      {Bytes(40, 'N') + "OVERFLOW", Bytes(40, 'N')},
+      {"", Bytes(40, ' ')},
+  };
+  for (const Case& c : cases) {
+    NetworkRecord r;
+    r.NetworkName = c.name;
+    r.AreaFixPassword = c.name;  // 35 wide: cut there
+    const Bytes bytes = Encoded(r);
+    EXPECT_EQ(bytes.substr(kName.offset, 40), c.stored) << c.name;
+    EXPECT_EQ(bytes.substr(kPassword.offset, 35), c.stored.substr(0, 35)) << c.name;
+    EXPECT_EQ(bytes.substr(kListing.offset, 40), Bytes(40, ' ')) << "neighbour untouched";
+  }
+}
+
+TEST(RecordCoding, ShortBufferReadsAsZerosAndBlanks) {
+  const Bytes full = SampleRecordBytes();
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70}, std::size_t{178}}) {
+    Bytes expected = BlankRecordBytes();
+    expected.replace(0, size, full.substr(0, size));
+    const NetworkRecord r = DecodeRecord(reinterpret_cast<const std::uint8_t*>(full.data()), size);
+    EXPECT_EQ(Encoded(r), expected) << size;
+  }
+  // One byte of a 16-bit field is its low byte.
+  EXPECT_EQ(DecodeRecord(reinterpret_cast<const std::uint8_t*>("\x07\x01"), 1).UplinkZone, 7);
+}
+
+TEST(RecordCoding, NewRecordKeepsOwnAddressPathSecurityAndAllowance) {
+  NetworkRecord r = SampleRecord();
+  r.Reserved = FixedWidth("junk", 47);
+  ApplyNewRecordDefaults(r);
+  Bytes expected = BlankRecordBytes();
+  Put(expected, kOwnZone, 2);
+  Put(expected, kOwnNet, 250);
+  Put(expected, kOwnNode, 1000);
+  Put(expected, kOwnPoint, -2);
+  Put(expected, kNetmailPath, "/bbs/netmail/");
+  Put(expected, kUserSecurity, 10);
+  Put(expected, kAllowance, 250);
+  Put(expected, kName, "NONE");
+  EXPECT_EQ(Encoded(r), expected);
+}
+
+TEST(RecordFileTest, CountRoundsToTheNearestRecord) {
+  const struct {
+    std::size_t length;
+    int count;
+  } cases[] = {{0, 0}, {225, 1}, {675, 3}, {225 + 112, 1}, {225 + 113, 2}, {112, 0}, {113, 1}};
+  TempHome home;
+  Files files;
+  for (const auto& c : cases) {
+    home.Write("ECHOREQ.DAT", Bytes(c.length, 'x'));
+    RecordFile records(files, home.path());
+    records.Open();
+    EXPECT_EQ(records.Count(), c.count) << c.length;
+    records.Close();
+  }
+}
+
+TEST(RecordFileTest, CreatedEmptyForItsOwnerOnly) {
+  TempHome home;
+  Files files;
+  RecordFile records(files, home.path());
+  EXPECT_FALSE(records.Exists());
+  ::umask(0);  // the mode must not depend on the umask being strict
+  records.Open();
+  ::umask(022);
+  EXPECT_EQ(records.Count(), 0);
+  records.Close();
+  struct stat st {};
+  ASSERT_EQ(::stat((home.path() + "ECHOREQ.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(records.Exists());
+}
+
+TEST(RecordFileTest, ReadsPastTheEndGiveAnEmptyRecord) {
+  TempHome home;
+  Files files;
+  // One whole record and a trailing piece of 120 bytes.
+  home.Write("ECHOREQ.DAT", SampleRecordBytes() + SampleRecordBytes().substr(0, 120));
+  RecordFile records(files, home.path());
+  records.Open();
+  NetworkRecord r = SampleRecord();
+  records.Read(3, r);
+  EXPECT_EQ(Encoded(r), BlankRecordBytes());
+  records.Read(2, r);
+  Bytes piece = BlankRecordBytes();
+  piece.replace(0, 120, SampleRecordBytes().substr(0, 120));
+  EXPECT_EQ(Encoded(r), piece);
+  records.Read(1, r);
+  EXPECT_EQ(Encoded(r), SampleRecordBytes());
+  records.Close();
+}
+
+TEST(RecordFileTest, AddingARecordAppendsAtCountPlusOne) {
+  TempHome home;
+  Files files;
+  Bytes three;
+  for (int i = 1; i <= 3; ++i) {
+    Bytes rec = SampleRecordBytes();
+    Put(rec, kUplinkNode, i);
+    three += rec;
+  }
+  home.Write("ECHOREQ.DAT", three);
+  RecordFile records(files, home.path());
+  records.Open();
+  NetworkRecord working;
+  records.Read(records.Count(), working);
+  ApplyNewRecordDefaults(working);
+  records.Write(records.Count() + 1, working);
+  EXPECT_EQ(records.Count(), 4);
+  records.Close();
+
+  const Bytes file = home.Read("ECHOREQ.DAT");
+  ASSERT_EQ(file.size(), 900u);
+  EXPECT_EQ(file.substr(0, 675), three);
+  const Bytes added = file.substr(675);
+  EXPECT_EQ(added.substr(kUplinkZone.offset, 8), Bytes(8, '\0'));
+  EXPECT_EQ(added.substr(kOwnNode.offset, 2), Bytes("\xE8\x03", 2));
+  EXPECT_EQ(added.substr(kName.offset, 40), "NONE" + Bytes(36, ' '));
+  EXPECT_EQ(added.substr(kNetmailPath.offset, 13), "/bbs/netmail/");
+  EXPECT_EQ(static_cast<unsigned char>(added[kAllowance.offset]), 250);
+}
+
+TEST(RecordFileTest, FileIsFoundWhateverItsCase) {
+  TempHome home;
+  Files files;
+  home.Write("echoreq.dat", SampleRecordBytes());
+  RecordFile records(files, home.path());
+  EXPECT_TRUE(records.Exists());
+  records.Open();
+  EXPECT_EQ(records.Count(), 1);
+  records.Close();
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "ECHOREQ.DAT"));
+}
+
+TEST(RecordFileTest, MisuseIsARunTimeError) {
+  TempHome home;
+  Files files;
+  RecordFile records(files, home.path());
+  NetworkRecord r;
+  try {
+    records.Read(1, r);
+    FAIL() << "read of a closed file";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), error::kBadFileNameOrNumber);
+  }
+  records.Open();
+  EXPECT_THROW(records.Write(0, r), DoorError);
+  records.Close();
+  EXPECT_EQ(home.Read("ECHOREQ.DAT"), "");
+}
+
+TEST(AllowanceUpdate, LowersOnlyTheStoredByte) {
+  const struct {
+    int stored;
+    int left;
+  } cases[] = {{250, 249}, {1, 0}, {0, 0}};
+  TempHome home;
+  Files files;
+  for (const auto& c : cases) {
+    Bytes other = SampleRecordBytes();
+    Put(other, kName, "Other");
+    Bytes mine = SampleRecordBytes();
+    Put(mine, kAllowance, c.stored);
+    home.Write("ECHOREQ.DAT", other + mine + other);
+    RecordFile records(files, home.path());
+    EXPECT_EQ(records.LowerAllowance(2), c.left) << c.stored;
+    EXPECT_FALSE(records.IsOpen());
+    Put(mine, kAllowance, c.left);
+    EXPECT_EQ(home.Read("ECHOREQ.DAT"), other + mine + other) << c.stored;
+  }
+}
+
+TEST(AllowanceUpdate, ARecordThatIsGoneIsNotCreated) {
+  TempHome home;
+  Files files;
+  home.Write("ECHOREQ.DAT", SampleRecordBytes());
+  RecordFile records(files, home.path());
+  EXPECT_EQ(records.LowerAllowance(2), 0);
+  EXPECT_EQ(home.Read("ECHOREQ.DAT"), SampleRecordBytes());
+}
+
+// The compaction replaces the file by a rename while holding the lock; a
+// writer whose handle still names the old file must write to the new one.
+TEST(RecordLock, WriteAfterTheFileWasReplacedReachesTheNewFile) {
+  TempHome home;
+  Files files;
+  home.Write("ECHOREQ.DAT", SampleRecordBytes() + SampleRecordBytes());
+  RecordFile writer(files, home.path());
+  writer.Open();
+
+  Bytes compacted = SampleRecordBytes();
+  Put(compacted, kName, "Compacted");
+  home.Write("ECHOREQ.tmp", compacted);
+  std::filesystem::rename(home.path() + "ECHOREQ.tmp", home.path() + "ECHOREQ.DAT");
+
+  NetworkRecord r = SampleRecord();
+  r.NetworkName = FixedWidth("Edited", 40);
+  {
+    RecordFile::Lock outer(writer);
+    writer.Write(1, r);  // under a held lock: no second lock, no early unlock
+  }
+  writer.Close();
+  EXPECT_EQ(home.Read("ECHOREQ.DAT"), Encoded(r));
+}
+
+}  // namespace
+}  // namespace echoreq

@@ -1,0 +1,456 @@
+#include "requests/netmail.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/errors.h"
+#include "platform/sim_machine.h"
+
+namespace echoreq {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;
+
+// The stored-message layout as the message format defines it, independent
+// of the code under test: a 190-byte header, a 400-byte text area.
+struct FieldAt {
+  std::size_t offset;
+  std::size_t width;
+};
+constexpr FieldAt kFromName{0, 36}, kToName{36, 36}, kSubject{72, 72}, kDateTime{144, 20},
+    kTimesRead{164, 2}, kDestNode{166, 2}, kOrigNode{168, 2}, kCost{170, 2}, kOrigNet{172, 2},
+    kDestNet{174, 2}, kDestZone{176, 2}, kOrigZone{178, 2}, kDestPoint{180, 2}, kOrigPoint{182, 2},
+    kReplyTo{184, 2}, kAttribute{186, 2}, kNextReply{188, 2}, kText{190, 400};
+
+void PutWord(Bytes& bytes, const FieldAt& field, int value) {
+  bytes[field.offset] = static_cast<char>(value & 0xFF);
+  bytes[field.offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+// Header text: the text, a NUL, spaces to the field's end.
+void PutText(Bytes& bytes, const FieldAt& field, const Bytes& text) {
+  Bytes value = text + '\0';
+  value.resize(field.width, ' ');
+  bytes.replace(field.offset, field.width, value);
+}
+// Message text: the body, NUL, CR, spaces; cut at the end of the area.
+void PutBody(Bytes& bytes, const Bytes& body) {
+  Bytes value = body + '\0' + '\r';
+  value.resize(kText.width, ' ');
+  bytes.replace(kText.offset, kText.width, value);
+}
+int Word(const Bytes& bytes, const FieldAt& field) {
+  return static_cast<unsigned char>(bytes[field.offset]) |
+         static_cast<unsigned char>(bytes[field.offset + 1]) << 8;
+}
+
+struct Addr {
+  int zone, net, node, point;
+};
+
+// A whole expected message built from the layout above.
+Bytes ExpectedMessage(const Bytes& from, const Bytes& to, const Bytes& subject, Addr dest,
+                      Addr orig, int attribute, const Bytes& body) {
+  Bytes m(590, ' ');
+  PutText(m, kFromName, from);
+  PutText(m, kToName, to);
+  PutText(m, kSubject, subject);
+  PutText(m, kDateTime, "05 Mar 95  14:03:09");
+  for (const FieldAt* f : {&kTimesRead, &kCost, &kReplyTo, &kNextReply}) PutWord(m, *f, 0);
+  PutWord(m, kDestZone, dest.zone);
+  PutWord(m, kDestNet, dest.net);
+  PutWord(m, kDestNode, dest.node);
+  PutWord(m, kDestPoint, dest.point);
+  PutWord(m, kOrigZone, orig.zone);
+  PutWord(m, kOrigNet, orig.net);
+  PutWord(m, kOrigNode, orig.node);
+  PutWord(m, kOrigPoint, orig.point);
+  PutWord(m, kAttribute, attribute);
+  PutBody(m, body);
+  return m;
+}
+
+constexpr LocalDateTime kWhen{1995, 3, 5, 14, 3, 9};
+
+NetworkRecord Network(Addr uplink, Addr own, std::int16_t attribute = 0) {
+  NetworkRecord r;
+  r.UplinkZone = static_cast<std::int16_t>(uplink.zone);
+  r.UplinkNet = static_cast<std::int16_t>(uplink.net);
+  r.UplinkNode = static_cast<std::int16_t>(uplink.node);
+  r.UplinkPoint = static_cast<std::int16_t>(uplink.point);
+  r.OwnZone = static_cast<std::int16_t>(own.zone);
+  r.OwnNet = static_cast<std::int16_t>(own.net);
+  r.OwnNode = static_cast<std::int16_t>(own.node);
+  r.OwnPoint = static_cast<std::int16_t>(own.point);
+  r.AreaFixPassword = FixedWidth("SECRET", 35);
+  r.NetmailAttribute = attribute;
+  r.NetworkName = FixedWidth("FidoNet", 40);
+  r.RequestAllowance = 5;
+  return r;
+}
+
+Bytes Built(NetmailKind kind, const NetworkRecord& r, std::string_view user = "Joe Caller",
+            std::string_view echo = "COMP.LANG") {
+  const auto bytes = BuildStoredMessage(kind, r, user, echo, kWhen);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(StoredMessage, RequestsByteForByte) {
+  const struct {
+    const char* what;
+    Addr uplink, own;
+    Bytes body;
+  } cases[] = {
+      {"plain nodes",
+       {2, 250, 10, 0},
+       {2, 250, 20, 0},
+       "\x01INTL 2:250/10 2:250/20\r+COMP.LANG\r---\r"},
+      {"uplink is a point",
+       {2, 250, 10, 5},
+       {2, 250, 20, 0},
+       "\x01INTL 2:250/10 2:250/20\r\r\x01TOPT 5\r+COMP.LANG\r---\r"},
+      {"we are a point",
+       {2, 250, 10, 0},
+       {2, 250, 20, 3},
+       "\x01INTL 2:250/10 2:250/20\r\r\x01FMPT 3\r+COMP.LANG\r---\r"},
+      {"both points",
+       {2, 250, 10, 5},
+       {2, 250, 20, 3},
+       "\x01INTL 2:250/10 2:250/20\r\r\x01TOPT 5\r\x01FMPT 3\r+COMP.LANG\r---\r"},
+      {"other zone",
+       {1, 234, 5, 0},
+       {2, 250, 20, 0},
+       "\x01INTL 1:234/5 2:250/20\r+COMP.LANG\r---\r"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Built(NetmailKind::kRequest, Network(c.uplink, c.own)),
+              ExpectedMessage("Joe Caller", "AREAFIX", "SECRET", c.uplink, c.own, 0x0101, c.body))
+        << c.what;
+  }
+}
+
+TEST(StoredMessage, SysopNoticeGoesToThisSystem) {
+  const Addr own{2, 250, 20, 7};
+  const Bytes body =
+      "\x01INTL 2:250/20 2:250/20\r\r\x01TOPT 7\r\x01FMPT 7\r"
+      "This message is to inform you that Joe Caller\r"
+      "attempted to use The Quorix AreaFix door to access the\r"
+      "FidoNet network to request an echo.\r"
+      "Evidently this system will not allow any further request\r"
+      "and your attention to this matter is needed.\r"
+      "\r"
+      "---EchoReq\r";
+  EXPECT_EQ(Built(NetmailKind::kSysopNotice, Network({1, 1, 1, 0}, own)),
+            ExpectedMessage("Joe Caller", "SYSOP", "Unable to request echos in EchoReq", own, own,
+                            1, body));
+}
+
+TEST(StoredMessage, AttributeWord) {
+  const struct {
+    int stored;
+    int request;
+    int notice;
+  } cases[] = {
+      {0, 0x0101, 1}, {1411, 0x0101, 1}, {32000, 0x0101, 1}, {-1, 0x0101, 1},
+      {1, 0x0101, 1}, {5, 0x0105, 5},    {896, 0x0381, 896}, {1410, 0x0583, 1410},
+  };
+  for (const auto& c : cases) {
+    const NetworkRecord r =
+        Network({2, 2, 2, 0}, {2, 2, 3, 0}, static_cast<std::int16_t>(c.stored));
+    EXPECT_EQ(Word(Built(NetmailKind::kRequest, r), kAttribute), c.request) << c.stored;
+    EXPECT_EQ(Word(Built(NetmailKind::kSysopNotice, r), kAttribute), c.notice) << c.stored;
+  }
+}
+
+TEST(StoredMessage, HeaderTextsEndInANulInsideTheirField) {
+  NetworkRecord r = Network({2, 2, 2, 0}, {2, 2, 3, 0});
+  r.AreaFixPassword = Bytes(35, 'P');
+  const Bytes m = Built(NetmailKind::kRequest, r, Bytes(40, 'N'));
+  EXPECT_EQ(m.substr(kFromName.offset, 36), Bytes(35, 'N') + '\0');
+  EXPECT_EQ(m.substr(kSubject.offset, 72), Bytes(35, 'P') + '\0' + Bytes(36, ' '));
+  EXPECT_EQ(m.substr(kDateTime.offset, 20), Bytes("05 Mar 95  14:03:09") + '\0');
+
+  // Password with trailing blanks is sent trimmed; a blank one is empty.
+  r.AreaFixPassword = FixedWidth("", 35);
+  EXPECT_EQ(Built(NetmailKind::kRequest, r).substr(kSubject.offset, 2), Bytes("\0 ", 2));
+}
+
+TEST(StoredMessage, ALongBodyIsCutAtTheEndOfTheTextArea) {
+  const Bytes name(500, 'x');
+  const Bytes m = Built(NetmailKind::kSysopNotice, Network({2, 2, 2, 0}, {2, 2, 3, 0}), name);
+  ASSERT_EQ(m.size(), 590u);
+  const Bytes start = "\x01INTL 2:2/3 2:2/3\rThis message is to inform you that ";
+  EXPECT_EQ(m.substr(190), (start + name).substr(0, 400));
+}
+
+TEST(MailerDirectory, FoundInTheEnvironment) {
+  const struct {
+    std::vector<std::string> environment;
+    std::string directory;
+  } cases[] = {
+      {{"HOME=/home/bbs", "FD=/opt/fd"}, "/OPT/FD/"},
+      {{"FD=/opt/fd/"}, "/OPT/FD/"},
+      {{"fd=  /opt/fd  "}, "/OPT/FD/"},
+      {{"PATH=/bin"}, ""},
+      {{}, ""},
+      {{"PATH=/bin", "X", "FD=/opt/fd"}, ""},  // a short entry ends the environment
+      {{"FD=/a", "FD=/b"}, "/A/"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FindMailerDirectory(c.environment), c.directory) << c.directory;
+
+  std::vector<std::string> many(98, "PATH=/bin");
+  many.push_back("FD=/ninety-nine");
+  EXPECT_EQ(FindMailerDirectory(many), "/NINETY-NINE/");
+  many.insert(many.begin(), "PATH=/bin");
+  EXPECT_EQ(FindMailerDirectory(many), "");  // the 100th entry is never looked at
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "netmail.XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+    path_ += '/';
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  Bytes Read(const std::string& name) const {
+    std::ifstream in(path_ + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  void Write(const std::string& name, const Bytes& bytes) const {
+    fs::create_directories(fs::path(path_ + name).parent_path());
+    std::ofstream(path_ + name, std::ios::binary) << bytes;
+  }
+  std::set<std::string> Names(const std::string& sub = "") const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_ + sub))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+// A home with ECHOREQ.DAT holding `records`, netmail going to home/net/.
+struct Door {
+  explicit Door(std::vector<NetworkRecord> records = {Network({2, 250, 10, 0}, {2, 250, 20, 0})}) {
+    Bytes data;
+    for (NetworkRecord& r : records) {
+      if (r.NetmailPath == Bytes(40, ' ')) r.NetmailPath = FixedWidth(home.path() + "net/", 40);
+      const auto bytes = EncodeRecord(r);
+      data.append(bytes.begin(), bytes.end());
+    }
+    home.Write("ECHOREQ.DAT", data);
+    fs::create_directories(home.path() + "net");
+  }
+  std::string Write(NetmailKind kind = NetmailKind::kRequest, int record = 1,
+                    const std::string& mailer = "") {
+    return WriteNetmail(files, clock, records, working, kind, record, "Joe Caller", "COMP.LANG",
+                        mailer);
+  }
+  TempDir home;
+  Files files;
+  SimClock clock{kWhen};
+  RecordFile records{files, home.path()};
+  NetworkRecord working;
+};
+
+Bytes HighWaterFile(int mark) {
+  Bytes m(590, '\0');
+  PutWord(m, kReplyTo, mark);
+  return m;
+}
+
+TEST(WriteNetmailTest, NumbersAboveEveryMessageAndTheHighWaterMark) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> present;
+    std::string written;
+  } cases[] = {
+      {"empty directory", {}, "2.msg"},
+      {"only the high-water file", {{"1.msg", HighWaterFile(0)}}, "2.msg"},
+      {"gaps are not filled", {{"2.msg", "a"}, {"3.msg", "b"}, {"7.msg", "c"}}, "8.msg"},
+      {"mark above the messages", {{"1.msg", HighWaterFile(40)}, {"3.msg", "x"}}, "41.msg"},
+      {"mark below the messages", {{"1.MSG", HighWaterFile(4)}, {"9.msg", "x"}}, "10.msg"},
+      {"short high-water file", {{"1.msg", "tiny"}}, "2.msg"},
+      {"capital extension is taken", {{"5.MSG", "x"}}, "6.msg"},
+      {"other names do not count",
+       {{"foo.msg", "x"}, {"12.pkt", "x"}, {"x5.msg", "x"}, {"99999.msg", "x"}, {"4.msg.bak", "x"}},
+       "2.msg"},
+  };
+  for (const auto& c : cases) {
+    Door door;
+    for (const auto& [name, bytes] : c.present) door.home.Write("net/" + name, bytes);
+    EXPECT_EQ(door.Write(), door.home.path() + "net/" + c.written) << c.what;
+
+    std::set<std::string> expected{c.written};
+    for (const auto& [name, bytes] : c.present) {
+      expected.insert(name);
+      EXPECT_EQ(door.home.Read("net/" + name), bytes) << c.what << ": " << name << " touched";
+    }
+    EXPECT_EQ(door.home.Names("net"), expected) << c.what << ": no temporary left";
+    EXPECT_EQ(door.home.Read("net/" + c.written).size(), 590u) << c.what;
+  }
+}
+
+TEST(WriteNetmailTest, ReadsTheStoredRecordAndWritesTheMessage) {
+  NetworkRecord second = Network({1, 234, 5, 6}, {2, 250, 20, 0}, 896);
+  Door door({Network({9, 9, 9, 0}, {9, 9, 9, 0}), second});
+  door.working = Network({7, 7, 7, 7}, {7, 7, 7, 7});  // stale: must not be used
+  const std::string path = door.Write(NetmailKind::kRequest, 2);
+  EXPECT_EQ(path, door.home.path() + "net/2.msg");
+  second.NetmailPath = FixedWidth(door.home.path() + "net/", 40);
+  EXPECT_EQ(EncodeRecord(door.working), EncodeRecord(second));
+  EXPECT_EQ(door.home.Read("net/2.msg"), Built(NetmailKind::kRequest, second));
+
+  // The next message takes the next number.
+  EXPECT_EQ(door.Write(NetmailKind::kSysopNotice, 2), door.home.path() + "net/3.msg");
+  EXPECT_EQ(door.home.Read("net/3.msg"), Built(NetmailKind::kSysopNotice, second));
+}
+
+// A record whose netmail path lacks its trailing "/" or is spelled in
+// another case still reaches the directory.
+TEST(WriteNetmailTest, NetmailPathIsADirectoryWhateverItsSpelling) {
+  TempDir home;
+  fs::create_directories(home.path() + "net");
+  NetworkRecord r = Network({2, 2, 2, 0}, {2, 2, 3, 0});
+  r.NetmailPath = FixedWidth(home.path() + "NET", 40);
+  home.Write("ECHOREQ.DAT", Bytes(reinterpret_cast<const char*>(EncodeRecord(r).data()), 225));
+  Files files;
+  SimClock clock{kWhen};
+  RecordFile records(files, home.path());
+  NetworkRecord working;
+  EXPECT_EQ(WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1, "Joe", "X", ""),
+            home.path() + "net/2.msg");
+  EXPECT_EQ(home.Names(), (std::set<std::string>{"ECHOREQ.DAT", "net"}));
+}
+
+TEST(WriteNetmailTest, BlankNetmailPathMeansTheCurrentDirectory) {
+  NetworkRecord r = Network({2, 2, 2, 0}, {2, 2, 3, 0});
+  r.NetmailPath = "  ";
+  TempDir home;
+  home.Write("ECHOREQ.DAT", Bytes(reinterpret_cast<const char*>(EncodeRecord(r).data()), 225));
+  const fs::path before = fs::current_path();
+  fs::create_directories(home.path() + "cwd");
+  fs::current_path(home.path() + "cwd");
+  Files files;
+  SimClock clock{kWhen};
+  RecordFile records(files, home.path());
+  NetworkRecord working;
+  std::string path;
+  EXPECT_NO_THROW(
+      path = WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1, "J", "X", ""));
+  fs::current_path(before);
+  EXPECT_EQ(path, "2.msg");
+  EXPECT_EQ(home.Read("cwd/2.msg").size(), 590u);
+}
+
+// Another door claims the number between our look at the directory and our
+// link: the message goes to the next number, the other one is untouched.
+class RivalFiles final : public Files {
+ public:
+  bool Link(const std::string& from, const std::string& to) override {
+    if (rivals-- > 0) std::ofstream(to, std::ios::binary) << "rival";
+    return Files::Link(from, to);
+  }
+  int rivals = 0;
+};
+
+TEST(WriteNetmailTest, ANumberTakenMeanwhileMeansTheNextOne) {
+  Door door;
+  RivalFiles files;
+  files.rivals = 2;
+  RecordFile records(files, door.home.path());
+  NetworkRecord working;
+  EXPECT_EQ(WriteNetmail(files, door.clock, records, working, NetmailKind::kRequest, 1, "Joe",
+                         "COMP.LANG", ""),
+            door.home.path() + "net/4.msg");
+  EXPECT_EQ(door.home.Read("net/2.msg"), "rival");
+  EXPECT_EQ(door.home.Read("net/3.msg"), "rival");
+  EXPECT_EQ(door.home.Names("net"), (std::set<std::string>{"2.msg", "3.msg", "4.msg"}));
+}
+
+TEST(WriteNetmailTest, NoNumberLeftIsAnErrorAndNothingIsOverwritten) {
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
+           {"32767.msg", "last"}, {"1.msg", HighWaterFile(32767)}}) {
+    Door door;
+    door.home.Write("net/" + name, bytes);
+    fs::create_directories(door.home.path() + "fd");
+    try {
+      door.Write(NetmailKind::kRequest, 1, door.home.path() + "fd/");
+      FAIL() << name;
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.number(), error::kTooManyFiles);
+      EXPECT_NE(std::string(e.what()).find("32767"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(door.home.Names("net"), std::set<std::string>{name});
+    EXPECT_EQ(door.home.Read("net/" + name), bytes);
+    EXPECT_TRUE(door.home.Names("fd").empty()) << "no rescan for a message not written";
+  }
+}
+
+TEST(WriteNetmailTest, FileErrorsAreRunTimeErrors) {
+  {
+    Door door;
+    fs::remove_all(door.home.path() + "net");
+    try {
+      door.Write();
+      FAIL() << "missing netmail directory";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.number(), error::kPathNotFound);
+    }
+  }
+  {
+    // A full disk while writing: no message and no temporary file remain.
+    Door door;
+    SimMachine machine;
+    machine.files().FailWrite(1, ENOSPC);
+    RecordFile records(machine.files(), door.home.path());
+    NetworkRecord working;
+    try {
+      WriteNetmail(machine.files(), door.clock, records, working, NetmailKind::kRequest, 1, "J",
+                   "X", "");
+      FAIL() << "disk full";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.number(), error::kDiskFull);
+    }
+    EXPECT_TRUE(door.home.Names("net").empty());
+  }
+}
+
+TEST(RescanSemaphore, WrittenIntoTheMailerDirectory) {
+  Door door;
+  door.home.Write("FrontDoor/FDRESCAN.NOW", "old contents, longer");
+  // The mailer directory comes in capitals; it exists on disk as "FrontDoor".
+  door.Write(NetmailKind::kRequest, 1,
+             FindMailerDirectory({"FD=" + door.home.path() + "frontdoor"}));
+  EXPECT_EQ(door.home.Read("FrontDoor/FDRESCAN.NOW"), "X\r\n");
+  EXPECT_EQ(door.home.Names("FrontDoor"), std::set<std::string>{"FDRESCAN.NOW"});
+
+  fs::remove(door.home.path() + "FrontDoor/FDRESCAN.NOW");
+  SignalRescan(door.files, door.home.path() + "FrontDoor/");
+  EXPECT_EQ(door.home.Read("FrontDoor/FDRESCAN.NOW"), "X\r\n");
+}
+
+TEST(RescanSemaphore, NoMailerDirectoryNoSemaphore) {
+  Door door;
+  const fs::path before = fs::current_path();
+  fs::current_path(door.home.path());
+  for (const std::string directory : {"", "/", "a/"}) SignalRescan(door.files, directory);
+  door.Write();
+  fs::current_path(before);
+  EXPECT_EQ(door.home.Names(), (std::set<std::string>{"ECHOREQ.DAT", "net"}));
+  EXPECT_EQ(door.home.Names("net"), std::set<std::string>{"2.msg"});
+}
+
+}  // namespace
+}  // namespace echoreq
