@@ -328,10 +328,19 @@ def main():
           "".join(line + "\n" for line in harbour_list()).encode("cp437"))
     write(os.path.join(DEMO, "Echoreq.hlp"),
           "".join(line + "\r\n" for line in help_file()).encode("cp437"))
+    # A test caller for trying the door over a socket: comm type 2 with no
+    # descriptor (-1) means the standard streams.
+    door32 = ["2", "-1", "38400", "ECHOREQ Demo BBS", "2", "Test Caller", "tester", "20", "60",
+              "1", "1"]
+    write(os.path.join(DEMO, "node1", "DOOR32.SYS"),
+          "".join(line + "\r\n" for line in door32).encode("cp437"))
     for network in ("fidonet", "harbour"):
         # The netmail directories must exist; what the door writes into them
-        # stays out of the repository.
-        write(os.path.join(DEMO, "netmail", network, ".gitignore"), b"*\n!.gitignore\n")
+        # stays out of the repository. The empty 1.msg is for crashmail, which
+        # keeps the first message of a *.msg area for itself and never sends it.
+        write(os.path.join(DEMO, "netmail", network, ".gitignore"),
+              b"*\n!.gitignore\n!1.msg\n")
+        write(os.path.join(DEMO, "netmail", network, "1.msg"), b"")
     write(os.path.join(DEMO, ".gitignore"), b"/ECHOREQ.ERR\n/ECHOREQ.tmp\n/echoreq.tmp\n")
     write(os.path.join(DEMO, ".gitattributes"), b"ECHOREQ.DAT binary\n*.na -text\n*.hlp -text\n")
 

@@ -1,7 +1,10 @@
 // echoreq: a BBS door that lets callers request echomail areas from the
 // BBS's uplinks by AreaFix netmail.
-#include <csignal>
+//
+// Every way out returns exit code 0: the host BBS takes any other code as a
+// failed door.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,7 +15,7 @@
 
 int main(int argc, char** argv) {
   using namespace echoreq;
-  std::vector<std::string> words(argv + 1, argv + argc);
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = ParseLinuxOptions(words);
   if (auto* message = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "echoreq: %s\n%s", message->c_str(), kUsageText);
@@ -28,17 +31,27 @@ int main(int argc, char** argv) {
     return 0;
   }
   LinuxMachineOptions machine_options;
-  machine_options.argv0 = argc > 0 ? argv[0] : "echoreq";
+  machine_options.argv0 = argc > 0 && argv[0] ? argv[0] : "echoreq";
   machine_options.console_device = options.console.value_or("");
+  machine_options.console_from_controlling_terminal = true;
   LinuxMachine machine(machine_options);
-  int code = 0;
   try {
-    code = RunDoor(machine, options);
+    RunDoor(machine, options);
   } catch (const DoorExit&) {
-  } catch (const StartupStop&) {
+  } catch (const StartupStop& stop) {
+    machine.Present();
+    if (!stop.report.empty()) std::fprintf(stderr, "echoreq: %s\n", stop.report.c_str());
+  } catch (const DoorError& failure) {
+    // A failure before the error trap is installed: the platform's report.
+    machine.RestoreConsole();
+    std::fprintf(stderr, "echoreq: error %d: %s\n", failure.number(), failure.what());
+    return 0;
+  } catch (const std::exception& failure) {
+    machine.RestoreConsole();
+    std::fprintf(stderr, "echoreq: %s\n", failure.what());
+    return 0;
   }
   machine.Present();
   machine.RestoreConsole();
-  (void)code;
   return 0;
 }

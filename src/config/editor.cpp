@@ -191,9 +191,12 @@ class Editor {
   void Store(const std::function<void(NetworkRecord&)>& change) {
     RecordFile file(c_.files, c_.home_directory);
     file.Open();
-    file.Read(n_, c_.working);
-    change(c_.working);
-    file.Write(n_, c_.working);
+    {
+      RecordFile::Lock lock(file);
+      file.Read(n_, c_.working);
+      change(c_.working);
+      file.Write(n_, c_.working);
+    }
     file.Close();
   }
 
@@ -272,8 +275,11 @@ class Editor {
     ApplyNewRecordDefaults(c_.working);
     RecordFile file(c_.files, c_.home_directory);
     file.Open();
-    n_ = file.Count() + 1;
-    file.Write(n_, c_.working);
+    {
+      RecordFile::Lock lock(file);
+      n_ = file.Count() + 1;
+      file.Write(n_, c_.working);
+    }
     file.Close();
   }
 

@@ -92,7 +92,7 @@ NetworkRecord DecodeRecord(const std::uint8_t* data, std::size_t size) {
   // What the buffer lacks reads as an empty record: integer bytes 0, text
   // bytes blank.
   RecordBytes bytes = EncodeRecord(NetworkRecord{});
-  std::memcpy(bytes.data(), data, std::min(size, kRecordSize));
+  if (size > 0) std::memcpy(bytes.data(), data, std::min(size, kRecordSize));
 
   NetworkRecord record;
   record.UplinkZone = GetInt(bytes, kUplinkZoneAt);

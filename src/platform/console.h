@@ -1,12 +1,13 @@
 // The sysop's console on Linux: a terminal in raw mode whose keys are the
 // local keyboard (decoded by ConsoleKeyDecoder) and on which the presenter
 // draws the screen cells. The terminal's settings are put back on every way
-// out: Restore, destruction, and the fatal signals.
+// out: Suspend, destruction, exit and the signals (through the restore
+// registry of linux_signals.h).
 #pragma once
 
+#include <termios.h>
 #include <memory>
 #include <string>
-#include <termios.h>
 
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
@@ -17,29 +18,39 @@ namespace echoreq {
 class Console final : public LocalKeyboard {
  public:
   // Opens `device` (a terminal), or the controlling terminal when `device` is
-  // empty; nullptr when it is not a terminal or cannot be opened.
-  static std::unique_ptr<Console> Open(const std::string& device);
+  // empty; nullptr when it is not a terminal or cannot be opened, with the
+  // reason in `why` when given.
+  static std::unique_ptr<Console> Open(const std::string& device, std::string* why = nullptr);
   ~Console() override;
 
   int BiosReadKey() override;
   bool BiosKeyWaiting() override;
   bool AltHeld() override;
 
-  // The descriptor a key wait polls.
-  int Descriptor() const { return fd_; }
+  // The descriptor a key wait polls; -1 once the terminal has gone away.
+  int Descriptor() const { return gone_ ? -1 : fd_; }
+  // The terminal's descriptor, whatever its state.
+  int RawDescriptor() const { return fd_; }
   // Draws what changed in the cells, and the cursor.
   void Present(VideoCells& cells);
   // Back to the terminal's own settings (before the shell), and to raw mode
   // again afterwards, with a full redraw.
   void Suspend();
   void Resume();
+  bool IsRaw() const { return raw_; }
+
+  // How long a lone ESC waits for the rest of a sequence.
+  static constexpr int kEscapeWaitMs = 30;
 
  private:
   explicit Console(int fd, bool owns_fd);
   void ReadAvailable();
+  bool Idle() const;
   int fd_ = -1;
   bool owns_fd_ = false;
   bool raw_ = false;
+  bool gone_ = false;
+  int restore_slot_ = -1;
   termios saved_{};
   ConsoleKeyDecoder decoder_;
   ConsolePresenter presenter_;

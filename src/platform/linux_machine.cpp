@@ -1,7 +1,12 @@
 #include "platform/linux_machine.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,10 +14,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/linux_line.h"
+#include "platform/linux_signals.h"
 
 extern char** environ;
 
@@ -25,12 +32,15 @@ double SecondsSinceMidnight() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   ::localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+         static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 constexpr double kSecondsPerTick = 86400.0 / kTicksPerDay;
 
-double TicksNow() { return SecondsSinceMidnight() / kSecondsPerTick; }
+double TicksNow() {
+  return SecondsSinceMidnight() / kSecondsPerTick;
+}
 
 void SleepSeconds(double seconds) {
   if (seconds <= 0) return;
@@ -46,6 +56,14 @@ class NoKeyboard final : public LocalKeyboard {
   bool BiosKeyWaiting() override { return false; }
   bool AltHeld() override { return false; }
 };
+
+bool SameDevice(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  if (a < 0 || b < 0 || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 class LinuxShell final : public Shell {
  public:
@@ -81,19 +99,30 @@ LocalDateTime LinuxClock::Now() {
 
 LinuxMachine::LinuxMachine(LinuxMachineOptions options)
     : options_(std::move(options)), no_keyboard_(std::make_unique<NoKeyboard>()) {
+  InstallSignalHandlers();
   shell_ = std::make_unique<LinuxShell>(*this);
+}
+
+bool LinuxMachine::TerminationRequested() {
+  return TerminationSignalled();
 }
 
 LinuxMachine::~LinuxMachine() = default;
 
 void LinuxMachine::AttachConsole(const std::string& device, bool use_controlling_terminal) {
-  if (!device.empty())
-    console_ = Console::Open(device);
-  else if (use_controlling_terminal)
-    console_ = Console::Open("");
+  if (console_) return;
+  if (!device.empty()) {
+    std::string why;
+    console_ = Console::Open(device, &why);
+    if (!console_) throw DoorError(error::kDeviceUnavailable, "cannot use the console " + why);
+  } else if (use_controlling_terminal) {
+    console_ = Console::Open("");  // none: the door runs headless
+  }
 }
 
-bool LinuxMachine::HasConsole() const { return console_ != nullptr; }
+bool LinuxMachine::HasConsole() const {
+  return console_ != nullptr;
+}
 
 void LinuxMachine::RestoreConsole() {
   if (console_) console_->Suspend();
@@ -103,14 +132,18 @@ void LinuxMachine::ResumeConsole() {
   if (console_) console_->Resume();
 }
 
-int LinuxMachine::ConsoleDescriptor() const { return console_ ? console_->Descriptor() : -1; }
+int LinuxMachine::ConsoleDescriptor() const {
+  return console_ ? console_->RawDescriptor() : -1;
+}
 
 LocalKeyboard& LinuxMachine::keyboard() {
   if (console_) return *console_;
   return *no_keyboard_;
 }
 
-Shell& LinuxMachine::shell() { return *shell_; }
+Shell& LinuxMachine::shell() {
+  return *shell_;
+}
 
 std::vector<std::string> LinuxMachine::Environment() {
   std::vector<std::string> entries;
@@ -127,7 +160,36 @@ std::string LinuxMachine::ProgramPath() {
 }
 
 std::unique_ptr<Line> LinuxMachine::OpenLine(const LineRequest& request) {
-  return OpenLinuxLine(request);
+  auto line = OpenLinuxLine(request);
+  if (console_) return line;
+  // The controlling terminal is the sysop's only where the caller's streams
+  // are not the standard ones: in local and direct mode.
+  const bool own_terminal =
+      request.kind == LineRequest::Kind::kNone || request.kind == LineRequest::Kind::kSerialDevice;
+  try {
+    AttachConsole(options_.console_device,
+                  options_.console_from_controlling_terminal && own_terminal);
+  } catch (...) {
+    line->Close();
+    throw;
+  }
+  if (!console_) return line;
+  // Never the caller's streams: a console on the line's own device is
+  // refused (named explicitly) or left out (the controlling terminal).
+  const int console_fd = console_->RawDescriptor();
+  const bool on_line =
+      request.kind == LineRequest::Kind::kStdio
+          ? SameDevice(console_fd, STDIN_FILENO) || SameDevice(console_fd, STDOUT_FILENO)
+          : SameDevice(console_fd, line->PollDescriptor());
+  if (on_line) {
+    console_.reset();
+    if (!options_.console_device.empty()) {
+      line->Close();
+      throw DoorError(error::kDeviceUnavailable,
+                      "the console " + options_.console_device + " is the caller's line");
+    }
+  }
+  return line;
 }
 
 void LinuxMachine::WaitForInput() {
@@ -135,8 +197,11 @@ void LinuxMachine::WaitForInput() {
   if (keyboard().BiosKeyWaiting() || line().CharsWaiting()) return;
   pollfd fds[2];
   nfds_t count = 0;
+  // A line or console that has ended reports no descriptor, so that its
+  // hang-up does not wake the wait again and again.
   if (line().PollDescriptor() >= 0) fds[count++] = pollfd{line().PollDescriptor(), POLLIN, 0};
-  if (console_) fds[count++] = pollfd{console_->Descriptor(), POLLIN, 0};
+  if (console_ && console_->Descriptor() >= 0)
+    fds[count++] = pollfd{console_->Descriptor(), POLLIN, 0};
   // Until the next tick is due (plus a millisecond so that it has moved on).
   const double now = TicksNow();
   const double wait = (std::floor(now) + 1 - now) * kSecondsPerTick;
@@ -152,28 +217,108 @@ void LinuxMachine::Present() {
   if (console_) console_->Present(video());
 }
 
+namespace {
+
+// What the door does with SIGINT and SIGQUIT while the shell runs: the
+// sysop's Ctrl-C belongs to the shell, not to the door.
+class ShellSignals {
+ public:
+  ShellSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &saved_int_);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit_);
+  }
+  ~ShellSignals() {
+    ::sigaction(SIGINT, &saved_int_, nullptr);
+    ::sigaction(SIGQUIT, &saved_quit_, nullptr);
+  }
+
+ private:
+  struct sigaction saved_int_ {};
+  struct sigaction saved_quit_ {};
+};
+
+// Takes the console's foreground back for the door after a job-control
+// shell, without being stopped for it.
+void ReclaimForeground(int console) {
+  if (::tcgetsid(console) != ::getsid(0)) return;  // not the door's own terminal
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGTTOU, &ignore, &saved);
+  ::tcsetpgrp(console, ::getpgrp());
+  ::sigaction(SIGTTOU, &saved, nullptr);
+}
+
+[[noreturn]] void RunShellChild(const char* shell, int console, int report_fd) {
+  for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTTOU}) ::signal(signo, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const bool own_terminal = ::tcgetsid(console) == ::getsid(0);
+  ::dup2(console, 0);
+  ::dup2(console, 1);
+  ::dup2(console, 2);
+  // Nothing of the door's (the caller's line above all) reaches the shell.
+  ::close_range(3, static_cast<unsigned>(report_fd - 1), 0);
+  ::close_range(static_cast<unsigned>(report_fd + 1), ~0U, 0);
+  if (!own_terminal) {
+    // A console other than the door's terminal becomes the shell's own, for
+    // job control.
+    ::setsid();
+    ::ioctl(0, TIOCSCTTY, 0);
+  }
+  ::execl(shell, shell, "-i", static_cast<char*>(nullptr));
+  const int err = errno;
+  [[maybe_unused]] ssize_t n = ::write(report_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+}  // namespace
+
 void LinuxShell::RunInteractive() {
-  (void)machine_;
+  const int console = machine_.ConsoleDescriptor();
+  if (!machine_.HasConsole() || console < 0)
+    throw DoorError(error::kIllegalFunctionCall,
+                    "there is no sysop console to run the command interpreter on");
   const char* shell = std::getenv("SHELL");
   if (!shell || !*shell) shell = "/bin/sh";
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    throw DoorError(errno == ENOMEM ? error::kOutOfMemory : error::kIllegalFunctionCall,
+                    "cannot start the command interpreter");
   machine_.RestoreConsole();
+  ShellSignals signals;
   const pid_t pid = ::fork();
-  if (pid < 0) throw DoorError(errno == ENOMEM ? error::kOutOfMemory : error::kIllegalFunctionCall,
-                               "cannot start the command interpreter");
-  if (pid == 0) {
-    const int console = machine_.ConsoleDescriptor();
-    if (console >= 0) {
-      ::dup2(console, 0);
-      ::dup2(console, 1);
-      ::dup2(console, 2);
-    }
-    ::execl(shell, shell, "-i", static_cast<char*>(nullptr));
-    ::_exit(127);
+  if (pid < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    machine_.ResumeConsole();
+    throw DoorError(
+        err == ENOMEM || err == EAGAIN ? error::kOutOfMemory : error::kIllegalFunctionCall,
+        std::string("cannot start the command interpreter: ") + std::strerror(err));
   }
+  if (pid == 0) RunShellChild(shell, console, report[1]);
+  ::close(report[1]);
+  int exec_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  ReclaimForeground(console);
   machine_.ResumeConsole();
+  if (got == static_cast<ssize_t>(sizeof exec_error))
+    throw DoorError(exec_error == ENOMEM ? error::kOutOfMemory : error::kIllegalFunctionCall,
+                    std::string("cannot start the command interpreter ") + shell + ": " +
+                        std::strerror(exec_error));
 }
 
 }  // namespace echoreq

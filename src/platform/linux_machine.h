@@ -45,6 +45,8 @@ class LinuxMachine final : public Machine {
   std::unique_ptr<Line> OpenLine(const LineRequest& request) override;
   void WaitForInput() override;
   void Present() override;
+  // SIGTERM or SIGINT arrived.
+  bool TerminationRequested() override;
 
   // Opens the sysop's console now (after the line is chosen, since in FOSSIL
   // mode the standard streams are the caller's and never the console).

@@ -48,7 +48,8 @@ double NumericValue(std::string_view text) {
     ++i;
   }
   double value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10 + (text[i] - '0');
   if (i < text.size() && text[i] == '.') {
     double scale = 0.1;
     for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -74,8 +75,12 @@ int CharCodeAt(std::string_view text, int i) {
   return static_cast<unsigned char>(text[static_cast<std::size_t>(i) - 1]);
 }
 
-int ClassifyAdapter() { return 7; }
+int ClassifyAdapter() {
+  return 7;
+}
 
-int DetectMultitasker() { return 0; }
+int DetectMultitasker() {
+  return 0;
+}
 
 }  // namespace echoreq

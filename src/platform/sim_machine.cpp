@@ -18,7 +18,8 @@ std::int64_t DaysFromCivil(int y, int m, int d) {
 SimClock::SimClock(LocalDateTime start) : start_(start) {
   const std::uint64_t seconds =
       static_cast<std::uint64_t>(start.hour * 3600 + start.minute * 60 + start.second);
-  start_ticks_ = seconds * kTicksPerDay / 86400;
+  // Rounded up, so that Now() at the start reads the start time back.
+  start_ticks_ = (seconds * kTicksPerDay + 86400 - 1) / 86400;
 }
 
 std::uint32_t SimClock::TickCount() {
@@ -26,6 +27,7 @@ std::uint32_t SimClock::TickCount() {
 }
 
 void SimClock::DelayTicks(int n) {
+  if (on_delay) on_delay(n);
   const std::int64_t count = n;  // wide, so that the lowest int has an absolute value
   elapsed_ += static_cast<std::uint64_t>(count < 0 ? -count : count);
 }
@@ -160,7 +162,9 @@ bool SimLine::CarrierLost() {
   return carrier_lost_;
 }
 
-void SimLine::SetDtr(bool raised) { dtr_log_ += raised ? '1' : '0'; }
+void SimLine::SetDtr(bool raised) {
+  dtr_log_ += raised ? '1' : '0';
+}
 
 void SimLine::FlushInput() {
   Update();
@@ -179,6 +183,7 @@ void SimFiles::BeforeWrite(const std::string& path) {
 void SimShell::RunInteractive() {
   ++runs;
   if (fail_error != 0) throw DoorError(fail_error, "cannot start the command interpreter");
+  if (on_run) on_run();
   clock_.Advance(static_cast<std::uint64_t>(duration_ticks));
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class SimClock final : public Clock {
   LocalDateTime Now() override;
 
   void Advance(std::uint64_t ticks) { elapsed_ += ticks; }
+  // Called at the start of every pause with its length in ticks, so a test
+  // can see what the screens show while the door pauses.
+  std::function<void(int ticks)> on_delay;
   // Ticks since the simulation started.
   std::uint64_t Elapsed() const { return elapsed_; }
 
@@ -89,6 +93,7 @@ class SimLine final : public Line {
   // DTR changes in order ("0", "1").
   const std::string& DtrLog() const { return dtr_log_; }
   int Purges() const { return purges_; }
+  bool CarrierWatch() const { return carrier_watch_; }
   int Flushes() const { return flushes_; }
   bool Closed() const { return closed_; }
   bool Idle() const { return script_.empty() && ready_.empty(); }
@@ -144,6 +149,8 @@ class SimShell final : public Shell {
   int duration_ticks = 0;
   int fail_error = 0;
   int runs = 0;
+  // Called while the command interpreter "runs", before its duration passes.
+  std::function<void()> on_run;
 
  private:
   SimClock& clock_;

@@ -53,7 +53,7 @@ void PutWord(MessageBytes& bytes, std::size_t at, int value) {
 // The text, cut so that its NUL still fits inside the field, then spaces.
 void PutHeaderText(MessageBytes& bytes, std::size_t at, std::size_t width, std::string_view text) {
   const std::size_t n = std::min(text.size(), width - 1);
-  std::memcpy(bytes.data() + at, text.data(), n);
+  if (n > 0) std::memcpy(bytes.data() + at, text.data(), n);
   bytes[at + n] = 0;
   std::memset(bytes.data() + at + n + 1, ' ', width - n - 1);
 }

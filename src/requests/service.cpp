@@ -53,9 +53,13 @@ void Dialogue::Run(Screen first) {
   }
 }
 
-void Dialogue::Centred(std::string_view text) { out().PrintLine(out().CentreText(text)); }
+void Dialogue::Centred(std::string_view text) {
+  out().PrintLine(out().CentreText(text));
+}
 
-void Dialogue::Separator() { out().PrintLine(door_.separator_line); }
+void Dialogue::Separator() {
+  out().PrintLine(door_.separator_line);
+}
 
 int Dialogue::ChooseFromMenu(std::string_view title, const std::vector<MenuEntry>& entries,
                              bool blank_first) {

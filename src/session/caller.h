@@ -22,6 +22,8 @@ enum class DropFileKind : std::int16_t {
 };
 
 struct CallerRecord {
+  // The path in capitals as the command line gave it; "No file Name" for the
+  // local default caller.
   std::string DropFilePath;
   DropFileKind Kind = DropFileKind::kNotRecognised;
   bool DropFileRead = false;
@@ -36,12 +38,14 @@ struct CallerRecord {
   std::int16_t CommsMode = 0;
   std::int16_t Handshake = 2;
   std::int16_t Irq = 0;
-  // DOOR32.SYS: the comm type (0 local, 1 serial, 2 telnet) and descriptor.
+  // DOOR32.SYS: the comm type (0 local, 1 serial, 2 telnet) and the open
+  // descriptor of the line (lines 1 and 2); -1 for every other layout.
   int Door32CommType = -1;
   int Door32Descriptor = -1;
 };
 
-// The caller's security level as a number wide enough for the local default
+// The caller's security level (the numeric value of SecurityText, rounded;
+// 0 when empty) as a number wide enough for the local default
 // caller's 32768 (above every 16-bit level of a network record).
 std::int64_t SecurityLevel(const CallerRecord& caller);
 

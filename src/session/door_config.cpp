@@ -9,7 +9,9 @@ constexpr char kEsc = 27;
 const std::string kCrLf = "\r\n";
 constexpr std::size_t kKeyLineLength = 80;
 
-std::string Csi(std::string_view rest) { return std::string(1, kEsc) + "[" + std::string(rest); }
+std::string Csi(std::string_view rest) {
+  return std::string(1, kEsc) + "[" + std::string(rest);
+}
 
 ColourStrings BuildColourStrings() {
   ColourStrings c;
@@ -103,8 +105,8 @@ DoorConfiguration BuildDoorConfiguration(CallerRecord& caller, int multitasker) 
   m[message::kMissingFileText] = kCrLf + kCrLf + "Data file not found." + kCrLf;
   m[message::kReturningText] = "  Returning to BBS...";
   m[message::kExceededTag] = "Exceeded  ";
-  m[message::kTimeUpText] = c.FgRed + kCrLf + kCrLf +
-                            "**** Time Limit Exceeded. Call Back Tomorrow ****" + kCrLf + kCrLf;
+  m[message::kTimeUpText] =
+      c.FgRed + kCrLf + kCrLf + "**** Time Limit Exceeded. Call Back Tomorrow ****" + kCrLf + kCrLf;
   m[message::kMorePrompt] = c.ColourBold + c.FgGreen + "More " + c.FgYellow + "Y" + c.FgGreen +
                             "/" + c.FgYellow + "N" + c.FgGreen + " ? ";
   m[message::kYesKey] = "Y";
@@ -115,8 +117,8 @@ DoorConfiguration BuildDoorConfiguration(CallerRecord& caller, int multitasker) 
   m[message::kShellNoticeText] = kCrLf + c.FgRed + "The Sysop has shelled to DOS...";
   m[message::kShellBannerText] =
       c.ColourReset + "Sysop DOS Shell Function:" + kCrLf + kCrLf + "Type EXIT to return to door";
-  m[message::kShellBackText] = c.ColourBold + c.FgGreen + kCrLf +
-                               "The Sysop has Returned from DOS, Thanks for Waiting!";
+  m[message::kShellBackText] =
+      c.ColourBold + c.FgGreen + kCrLf + "The Sysop has Returned from DOS, Thanks for Waiting!";
   m[message::kLowTimeText] =
       c.FgRed + kCrLf + "**** Warning: Less than 2 minutes remaining this call." + kCrLf;
   m[message::kCallerNameText] = caller.UserName;

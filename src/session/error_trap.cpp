@@ -10,7 +10,9 @@ namespace echoreq {
 namespace {
 
 // A number with a blank in front when it is not negative, and one behind.
-std::string NumberField(std::int64_t n) { return (n >= 0 ? " " : "") + NumberText(n) + " "; }
+std::string NumberField(std::int64_t n) {
+  return (n >= 0 ? " " : "") + NumberText(n) + " ";
+}
 
 std::string TwoDigits(int n) {
   char text[8];

@@ -1,34 +1,174 @@
+// Communications start-up and shutdown: the terminal layer takes over the
+// caller's line and the local screen, and gives them back at the end.
 #include "session/session.h"
 
+#include <charconv>
+
 #include "platform/errors.h"
+#include "platform/services.h"
 
 namespace echoreq {
+namespace {
 
-// Placeholder until the call's session lands.
+// The serial device of a port: COM1-COM4 by number or by their UART base
+// address (3F8h, 2F8h, 3E8h, 2E8h); any other number n is /dev/ttyS(n-1).
+std::string SerialDeviceOf(int port) {
+  switch (port) {
+    case 0x3F8:
+      port = 1;
+      break;
+    case 0x2F8:
+      port = 2;
+      break;
+    case 0x3E8:
+      port = 3;
+      break;
+    case 0x2E8:
+      port = 4;
+      break;
+    default:
+      break;
+  }
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+// The descriptor of "socket:FD"; -1 when the text names none.
+int SocketDescriptor(std::string_view text) {
+  int fd = -1;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(first, last, fd);
+  if (ec != std::errc{} || end != last || fd < 0) return -1;
+  return fd;
+}
+
+}  // namespace
+
 Session::Session(Machine& machine)
     : machine_(machine), interpreter_(machine.video()), output_(machine, interpreter_) {}
+
+LineRequest Session::ChooseLine(const CallerRecord& caller,
+                                const LineOverride& override_line) const {
+  LineRequest request;
+  request.port = port_;
+  request.handshake = caller.Handshake;
+  request.irq = caller.Irq;
+  request.telnet = override_line.telnet;
+
+  if (override_line.line) {
+    const std::string& named = *override_line.line;
+    static constexpr std::string_view kSocketPrefix = "socket:";
+    if (named == "local") {
+      request.kind = LineRequest::Kind::kNone;
+    } else if (named == "stdio") {
+      request.kind = LineRequest::Kind::kStdio;
+    } else if (named.starts_with(kSocketPrefix)) {
+      request.kind = LineRequest::Kind::kSocket;
+      request.descriptor = SocketDescriptor(std::string_view(named).substr(kSocketPrefix.size()));
+    } else {
+      request.kind = LineRequest::Kind::kSerialDevice;
+      request.device = named;
+    }
+    return request;
+  }
+
+  if (caller.Kind == DropFileKind::kDoor32) {
+    // By the comm type; a descriptor the host could not name (-1, or 0 for
+    // a terminal) means the standard streams. The machine checks that a
+    // named descriptor is open and of its kind.
+    const bool named = caller.Door32Descriptor > 0;
+    switch (caller.Door32CommType) {
+      case 0:
+        request.kind = LineRequest::Kind::kNone;
+        break;
+      case 1:
+        request.kind = named ? LineRequest::Kind::kSerialDevice : LineRequest::Kind::kStdio;
+        request.descriptor = caller.Door32Descriptor;
+        break;
+      case 2:
+        request.kind = named ? LineRequest::Kind::kSocket : LineRequest::Kind::kStdio;
+        request.descriptor = caller.Door32Descriptor;
+        break;
+      default:
+        request.kind = port_ == 0 ? LineRequest::Kind::kNone : LineRequest::Kind::kStdio;
+    }
+    if (!named) request.descriptor = -1;
+    return request;
+  }
+
+  if (port_ == 0) {
+    request.kind = LineRequest::Kind::kNone;
+  } else if (caller.CommsMode == 1) {
+    request.kind = LineRequest::Kind::kSerialDevice;
+    request.device = SerialDeviceOf(port_);
+  } else {
+    request.kind = LineRequest::Kind::kStdio;
+  }
+  return request;
+}
+
 void Session::OpenCommunications(const DoorMessages& messages, const DoorSettings& settings,
-                                 CallerRecord&, const LineOverride&) {
+                                 CallerRecord& caller, const LineOverride& override_line) {
+  machine_.video().Clear();
   messages_ = messages;
   settings_ = settings;
+
+  // The screen is a colour text screen on Linux; there is no DESQview.
+  interpreter_.Configure(settings_[setting::kLocalAvatar] == 1, settings_[setting::kTextRows],
+                         false);
+  interpreter_.ResetLocalScreen();
+
+  port_ = TextToInteger(messages_[message::kCallerPortText]);
+  output_.SetEmulation(override_line.emulation
+                           ? *override_line.emulation
+                           : TextToInteger(messages_[message::kCallerEmulationText]));
+
+  const LineRequest request = ChooseLine(caller, override_line);
+  local_mode_ = request.kind == LineRequest::Kind::kNone;
+  switch (request.kind) {
+    case LineRequest::Kind::kNone:
+      comms_mode_ = -1;
+      break;
+    case LineRequest::Kind::kSerialDevice:
+      comms_mode_ = 1;
+      break;
+    // The line the host hands over plays the FOSSIL's part.
+    case LineRequest::Kind::kStdio:
+    case LineRequest::Kind::kSocket:
+      comms_mode_ = 0;
+      break;
+  }
+  caller.CommsMode = comms_mode_;
+  if (comms_mode_ == 0) machine_.video().Clear();
+
+  machine_.SetLine(machine_.OpenLine(request));
+  if (comms_mode_ == 0) messages_[message::kCallerSpeedText] += " (Fossil)";
+  machine_.line().SetCarrierWatch(true);
+
+  StartSessionClock();
+  output_.SetWatchdog(this);
+  WatchdogCheck(1);
+  PollSysopKeys();
+  output_.ClearScreen();
 }
-void Session::CloseCommunications() { throw DoorExit{}; }
-bool Session::KeyWaiting() { return false; }
-std::string Session::ReadKey() { return {}; }
-std::string Session::GetKey() { return "\r"; }
-void Session::WaitForKey() {}
-void Session::FlushInput() {}
-void Session::PurgeOutput() {}
-void Session::WatchdogCheck(int) {}
-void Session::PollSysopKeys() {}
-void Session::HangUp() {}
-void Session::StatusNotice(std::string_view) {}
-void Session::ClearStatusRows() {}
-void Session::StartSessionClock() {}
-std::int32_t Session::TimeLeft() { return 0; }
-void Session::RunShell() {}
-void Session::TimeUp() {}
-void Session::CarrierLost() {}
-void Session::WriteMinutes(std::int32_t) {}
+
+void Session::CloseCommunications() {
+  if (closing_) throw DoorExit{};
+  closing_ = true;
+  if (output_.Emulation() != kAscii) {
+    static constexpr std::string_view kReset = "\x1b[0m";
+    output_.SendToLine(kReset);
+    output_.ShowLocal(kReset);
+  }
+  if (local_mode_) {
+    machine_.video().Clear();
+    machine_.video().SetCursor(1, 1);
+  } else {
+    StatusNotice(messages_[message::kReturningText]);
+    machine_.line().Close();
+  }
+  machine_.Present();
+  throw DoorExit{};
+}
 
 }  // namespace echoreq

@@ -58,6 +58,8 @@ class Session final : public KeyInput, public WatchdogHook {
   void StartSessionClock();
   // The time left, in door seconds.
   std::int32_t TimeLeft();
+  // True while the sysop's DOS shell runs.
+  bool InShell() const { return in_shell_; }
 
   Output& out() { return output_; }
   LocalInterpreter& interpreter() { return interpreter_; }
@@ -73,6 +75,9 @@ class Session final : public KeyInput, public WatchdogHook {
   void TimeUp();
   void CarrierLost();
   void WriteMinutes(std::int32_t left);
+  void HotKey(int code);
+  LineRequest ChooseLine(const CallerRecord& caller, const LineOverride& override_line) const;
+  std::uint8_t StatusAttribute() const;
 
   Machine& machine_;
   LocalInterpreter interpreter_;
@@ -85,6 +90,10 @@ class Session final : public KeyInput, public WatchdogHook {
   bool in_shell_ = false;
   std::int32_t time_limit_ = 0;
   std::int32_t session_start_ = 0;
+  // The sysop's time keys: seconds given (positive) or taken (negative).
+  // Kept apart from the start mark so that the midnight correction of the
+  // elapsed time never sees a start mark moved past the current time.
+  std::int32_t time_shift_ = 0;
   bool low_time_warned_ = false;
   bool closing_ = false;
 };

@@ -1,17 +1,266 @@
 #include "session/startup.h"
 
-namespace echoreq {
+#include <charconv>
+#include <utility>
 
-// Placeholder until the start-up lands.
+#include "platform/errors.h"
+#include "platform/services.h"
+#include "requests/service.h"
+#include "session/door.h"
+#include "session/door_config.h"
+#include "session/dropfile.h"
+#include "session/error_trap.h"
+
+namespace echoreq {
+namespace {
+
+constexpr double kSecondsPerTick = 86400.0 / kTicksPerDay;
+constexpr std::uint8_t kPlainAttribute = 7;
+
+// The tail as DOS hands it over: leading blanks removed, ending at the first
+// CR or NUL. Trailing blanks stay.
+std::string TrimTail(std::string_view tail) {
+  const auto start = tail.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  tail.remove_prefix(start);
+  const auto end = tail.find_first_of(std::string_view("\r\0", 2));
+  return std::string(tail.substr(0, end));
+}
+
+std::string FoldToCapitals(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// A switch value: the fixed number of characters after the switch (fewer at
+// the end of the line), their leading number (blanks and a sign allowed, no
+// digits give 0), rounded to an integer.
+std::int64_t SwitchValue(const std::string& line, std::size_t at, std::size_t width) {
+  if (at >= line.size()) return 0;
+  return RoundHalfEven(NumericValue(std::string_view(line).substr(at, width)));
+}
+
+std::string WithTrailingSlash(std::string directory) {
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return directory;
+}
+
+// Lines of text on the cleared local screen, from row 1 + `empty_before`;
+// a text longer than a row goes on in the next, as printed text does.
+void ShowOnLocalScreen(Machine& machine, int empty_before, const std::string& text,
+                       int empty_after) {
+  VideoCells& cells = machine.video();
+  cells.Clear(kPlainAttribute);
+  int row = 1 + empty_before;
+  std::size_t from = 0;
+  do {
+    cells.WriteAt(std::string_view(text).substr(from, kScreenColumns), row, 1, kPlainAttribute);
+    from += kScreenColumns;
+    ++row;
+  } while (from < text.size() && row <= kScreenRows);
+  cells.SetCursor(row + empty_after, 1);
+  machine.Present();
+}
+
+std::optional<int> ParseEmulation(std::string value) {
+  for (char& c : value) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (value == "ascii") return kAscii;
+  if (value == "ansi") return kAnsi;
+  if (value == "avatar") return kAvatar;
+  return std::nullopt;
+}
+
+bool ValidLine(const std::string& value) {
+  if (value == "local" || value == "stdio") return true;
+  if (value.starts_with("socket:")) {
+    const std::string_view number = std::string_view(value).substr(7);
+    int fd = -1;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+    return !number.empty() && error == std::errc() && end == number.data() + number.size() &&
+           fd >= 0;
+  }
+  return value.size() > 1 && value.front() == '/';
+}
+
+}  // namespace
+
 std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std::string>& words) {
   LinuxOptions options;
-  for (const auto& word : words) {
-    if (!options.tail.empty()) options.tail += ' ';
-    options.tail += word;
+  for (const std::string& word : words) {
+    if (!word.starts_with("--")) {
+      if (!options.tail.empty()) options.tail += ' ';
+      options.tail += word;
+      continue;
+    }
+    const auto equals = word.find('=');
+    const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+    const bool has_value = equals != std::string::npos;
+    const std::string value = has_value ? word.substr(equals + 1) : std::string();
+    const auto needs_no_value = [&]() -> std::optional<std::string> {
+      if (has_value) return "--" + name + " takes no value";
+      return std::nullopt;
+    };
+    if (name == "help" || name == "version" || name == "telnet") {
+      if (auto message = needs_no_value()) return *message;
+      if (name == "help") options.help = true;
+      if (name == "version") options.version = true;
+      if (name == "telnet") options.line.telnet = true;
+    } else if (name == "home" || name == "console") {
+      if (value.empty()) {
+        return "--" + name + " needs a " + (name == "home" ? "directory" : "terminal device") +
+               ": --" + name + (name == "home" ? "=DIR" : "=DEVICE");
+      }
+      (name == "home" ? options.home : options.console) = value;
+    } else if (name == "line") {
+      if (!ValidLine(value)) {
+        return "--line must be local, stdio, socket:FD or a device path such as /dev/ttyS0, not "
+               "\"" +
+               value + "\"";
+      }
+      options.line.line = value;
+    } else if (name == "emulation") {
+      const auto emulation = ParseEmulation(value);
+      if (!emulation) return "--emulation must be ascii, ansi or avatar, not \"" + value + "\"";
+      options.line.emulation = emulation;
+    } else {
+      return "unknown option " + word;
+    }
   }
   return options;
 }
 
-int RunDoor(Machine&, const LinuxOptions&) { return 0; }
+CommandLine ParseCommandLine(std::string_view tail) {
+  const std::string given = TrimTail(tail);
+  const std::string line = FoldToCapitals(given);
+  CommandLine result;
+  const auto find = [&line](std::string_view name) { return line.find(name); };
+  constexpr auto npos = std::string::npos;
+  const auto hsk = find("/HSK");
+  const auto irq = find("/IRQ");
+  const auto pth = find("/PTH");
+  const auto mmp = find("/MMP");
+  if (hsk == npos && irq == npos && pth == npos && mmp == npos) {
+    // The whole line names the drop file (an empty line: the local default caller).
+    result.DropFilePath = line;
+    result.DropFileOpenPath = given;
+    return result;
+  }
+  result.CommsMode = 1;
+  if (hsk != npos) {
+    const std::int64_t value = SwitchValue(line, hsk + 4, 1);
+    if (value < 0 || value > 3) {
+      result.banner = Banner::kHandshake;
+      return result;
+    }
+    result.Handshake = static_cast<std::int16_t>(value);
+  }
+  if (irq != npos) {
+    const std::int64_t value = SwitchValue(line, irq + 4, 2);
+    if (value < 0 || value > 15) {
+      result.banner = Banner::kInterrupt;
+      return result;
+    }
+    result.Irq = static_cast<std::int16_t>(value);
+  }
+  if (pth != npos) {
+    // Up to and including the third character after the first "." that
+    // follows the switch; without a ".", the three characters after it.
+    const std::size_t from = pth + 4;
+    const auto dot = line.find('.', from);
+    const std::size_t length = dot == npos ? 3 : dot - from + 4;
+    result.DropFilePath = line.substr(from, length);
+    result.DropFileOpenPath = given.substr(from, length);
+  } else {
+    result.banner = Banner::kPath;
+  }
+  return result;
+}
+
+std::string BannerText(Banner banner) {
+  switch (banner) {
+    case Banner::kHandshake:
+      return " * INVALID HANDSHAKE COMMAND LINE ARGUEMENT * ";
+    case Banner::kInterrupt:
+      return " * INVALID INTERRUPT COMMAND LINE ARGUEMENT * ";
+    case Banner::kPath:
+      return " * YOU MUST USE THE   /PTH   COMMAND LINE ARGUEMENT * ";
+    case Banner::kNone:
+      break;
+  }
+  return {};
+}
+
+void BannerWait(Clock& clock) {
+  std::uint32_t last = clock.TickCount();
+  const double start = last * kSecondsPerTick;
+  const double mark = static_cast<double>(RoundHalfEven(start));
+  // Elapsed time is summed tick by tick, so the wait also ends when the
+  // count starts again at midnight.
+  std::uint64_t elapsed_ticks = 0;
+  while (start + static_cast<double>(elapsed_ticks) * kSecondsPerTick <= mark + 4) {
+    clock.DelayTicks(1);
+    const std::uint32_t now = clock.TickCount();
+    elapsed_ticks += (now + kTicksPerDay - last) % kTicksPerDay;
+    last = now;
+  }
+}
+
+void ShowBanner(Machine& machine, Banner banner) {
+  ShowOnLocalScreen(machine, 2, BannerText(banner), 1);
+  BannerWait(machine.clock());
+}
+
+std::string HomeDirectoryOf(const std::string& program_path) {
+  const auto slash = program_path.rfind('/');
+  return slash == std::string::npos ? std::string() : program_path.substr(0, slash + 1);
+}
+
+int RunDoor(Machine& machine, const LinuxOptions& options) {
+  const CommandLine command = ParseCommandLine(options.tail);
+  if (command.banner != Banner::kNone) {
+    ShowBanner(machine, command.banner);
+    // Without /PTH the door goes on as the local default caller.
+    if (command.banner != Banner::kPath) throw StartupStop{BannerText(command.banner)};
+  }
+
+  auto read = ReadDropFile(machine.files(), command.DropFilePath, command.DropFileOpenPath);
+  if (const auto* stop = std::get_if<std::string>(&read)) {
+    ShowOnLocalScreen(machine, 1, *stop, 0);
+    throw StartupStop{*stop};
+  }
+  CallerRecord caller = std::get<CallerRecord>(std::move(read));
+  caller.CommsMode = command.CommsMode;
+  caller.Handshake = command.Handshake;
+  caller.Irq = command.Irq;
+  // --emulation decides over the drop file for the door's tables too.
+  if (options.line.emulation) caller.EmulationCode = std::to_string(*options.line.emulation);
+
+  DoorConfiguration config = BuildDoorConfiguration(caller, DetectMultitasker());
+  Session session(machine);
+  session.OpenCommunications(config.messages, config.settings, caller, options.line);
+  session.out().ShowLocal("\r");  // the local cursor to column 1 of its row
+
+  std::string home =
+      options.home ? WithTrailingSlash(*options.home) : HomeDirectoryOf(machine.ProgramPath());
+  std::string separator = BuildSeparatorLine(config.colours);
+  Door door{.machine = machine,
+            .session = session,
+            .caller = std::move(caller),
+            .colours = std::move(config.colours),
+            .home_directory = std::move(home),
+            .separator_line = std::move(separator),
+            .mailer_directory = {},
+            .working = {}};
+  try {
+    StartService(door);
+  } catch (const DoorError& failure) {
+    ErrorReport(door, failure);
+  }
+  return 0;
+}
 
 }  // namespace echoreq

@@ -11,7 +11,9 @@ constexpr char kEscape = '\x1b';
 constexpr char kNul = '\0';
 constexpr std::string_view kDestructiveBackspace = "\b \b";
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -26,8 +28,8 @@ std::string FieldInput(Output& out, KeyInput& keys, std::string_view prompt, int
 
   // The input bar, and the cursor back at its start.
   out.SetColour(fg, bg);
-  out.PrintText(std::string(static_cast<std::size_t>(length), ' ') + "\x1b[" +
-                NumberText(length) + "D");
+  out.PrintText(std::string(static_cast<std::size_t>(length), ' ') + "\x1b[" + NumberText(length) +
+                "D");
 
   for (;;) {
     const std::string key = keys.GetKey();

@@ -2,10 +2,15 @@
 // caller is fed to it, one at a time, and it draws the result into the
 // screen cells inside the text window (rows 1-23). It also keeps the only
 // record of the caller's colour and cursor.
+//
+// The byte state machine lives here; the cells, window and cursor it drives
+// are kept by ScreenWriter (screen_writer.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/video.h"
 
@@ -26,10 +31,18 @@ class LocalInterpreter {
   void ResetLocalScreen();
   // Interprets one byte.
   void RenderByte(std::uint8_t byte);
+  // Interprets every byte of `text` in order (the same as RenderByte on each).
+  void Render(std::string_view text);
 
   std::uint8_t TextAttribute() const;
   int CursorRow() const;
   int CursorColumn() const;
+
+  // The most bytes one AVATAR repeat pattern may render, nested groups and
+  // repeated characters inside it included; the rest is dropped. A full
+  // screen is 2000 cells, so this is far more than any real picture needs,
+  // yet a few dozen bytes of nested groups can no longer hang the door.
+  static constexpr std::size_t kPatternWorkLimit = 32768;
 
   struct State;
 

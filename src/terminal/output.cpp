@@ -1,25 +1,154 @@
 #include "terminal/output.h"
 
-namespace echoreq {
+#include <algorithm>
+#include <array>
 
-// Placeholder until the output core lands.
+namespace echoreq {
+namespace {
+
+constexpr std::string_view kNewline = "\r\n";
+constexpr std::string_view kBell = "\a";
+constexpr std::string_view kErase = "\b \b";
+constexpr std::string_view kFormFeed = "\f";
+constexpr std::string_view kResetCode = "\x1b[0m";
+constexpr std::string_view kBrightCode = "\x1b[1m";
+
+// Indexed by PC colour 0-7.
+constexpr std::array<std::string_view, 8> kForegroundCodes = {
+    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m",
+    "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m"};
+constexpr std::array<std::string_view, 8> kBackgroundCodes = {
+    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
+    "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+
+char Byte(int value) { return static_cast<char>(static_cast<std::uint8_t>(value)); }
+
+}  // namespace
+
 Output::Output(Machine& machine, LocalInterpreter& interpreter)
     : machine_(machine), interpreter_(interpreter) {}
-void Output::PrintText(std::string_view) {}
-void Output::PrintLine(std::string_view) {}
-void Output::PrintRaw(std::string_view) {}
-void Output::SendToLine(std::string_view) {}
-void Output::ShowLocal(std::string_view) {}
-void Output::BeepCaller() {}
-void Output::ClearScreen() {}
-void Output::NewLines(int) {}
-void Output::EraseBack(int) {}
-std::string Output::CentreText(std::string_view text) const { return std::string(text); }
-std::string Output::ColourSequence(int, int) const { return {}; }
-void Output::SetColour(int, int) {}
+
+void Output::PrintText(std::string_view text) {
+  SendToLine(text);
+  ShowLocal(text);
+  if (watchdog_) watchdog_->WatchdogCheck(0);
+}
+
+void Output::PrintLine(std::string_view text) {
+  std::string line(text);
+  line += kNewline;
+  PrintText(line);
+}
+
+void Output::PrintRaw(std::string_view text) {
+  SendToLine(text);
+  ShowLocal(text);
+}
+
+void Output::SendToLine(std::string_view text) {
+  if (!text.empty()) machine_.line().Send(text);
+}
+
+void Output::ShowLocal(std::string_view text) {
+  interpreter_.Render(text);
+  machine_.video().SetCursor(interpreter_.CursorRow(), interpreter_.CursorColumn());
+  machine_.Present();
+}
+
+void Output::BeepCaller() { SendToLine(kBell); }
+
+void Output::ClearScreen() {
+  if (emulation_ == kAnsi) {
+    std::string text(kResetCode);
+    text += "\x1b[2J";
+    PrintText(text);
+  } else {
+    PrintText(kFormFeed);
+  }
+  if (watchdog_) {
+    watchdog_->WatchdogCheck(0);
+    watchdog_->WatchdogCheck(1);
+  }
+}
+
+void Output::NewLines(int n) {
+  for (int i = 0; i < n; ++i) PrintText(kNewline);
+}
+
+void Output::EraseBack(int n) {
+  for (int i = 0; i < n; ++i) PrintText(kErase);
+}
+
+std::string Output::CentreText(std::string_view text) const {
+  // A text too long to centre starts in column 1 rather than carrying a
+  // column of 0 or less into the codes.
+  const int col = std::max((kScreenColumns - static_cast<int>(text.size())) / 2, 1);
+  std::string result;
+  if (emulation_ > kAnsi) {
+    result = {Byte(22), Byte(8), Byte(interpreter_.CursorRow()), Byte(col)};
+  } else if (emulation_ == kAnsi) {
+    result = "\x1b[" + NumberText(col - 1) + "C";
+  } else {
+    result = "\r" + std::string(static_cast<std::size_t>(text.size() >= 79 ? 0 : col), ' ');
+  }
+  result += text;
+  return result;
+}
+
+std::string Output::ColourSequence(int fg, int bg) const {
+  const int cur = interpreter_.TextAttribute();
+  std::string result;
+  if (emulation_ > kAnsi) {
+    const int attr = bg * 16 + fg;
+    if (attr != cur) result = {Byte(22), Byte(1), Byte(attr & 255)};
+    return result;
+  }
+  if (emulation_ != kAnsi) return result;
+  const int cur_fg = cur % 16;
+  bool reset = false;
+  if (fg != cur_fg) {
+    if (cur_fg <= 7 && fg > 7) result += kBrightCode;
+    if (cur_fg > 7 && fg <= 7) {
+      result += kResetCode;
+      reset = true;
+    }
+    result += kForegroundCodes[static_cast<std::size_t>(fg & 7)];
+  }
+  // The reset also turned the background black, so any other background has
+  // to be sent again; otherwise only a changed background is sent.
+  const int cur_bg = cur / 16;
+  if (reset ? (bg & 7) != 0 : bg != cur_bg)
+    result += kBackgroundCodes[static_cast<std::size_t>(bg & 7)];
+  return result;
+}
+
+void Output::SetColour(int fg, int bg) { PrintText(ColourSequence(fg, bg)); }
+
 std::string NumberText(std::int64_t n) { return std::to_string(n); }
-std::string ProperCase(std::string_view text) { return std::string(text); }
-std::string WithSeparator(std::string_view path) { return std::string(path); }
-std::string RightTrim(std::string_view text) { return std::string(text); }
+
+std::string ProperCase(std::string_view text) {
+  std::string result(text);
+  if (result.empty()) return result;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (char& c : result) c = lower(c);
+  result[0] = upper(result[0]);
+  for (std::size_t i = 0; i + 1 < result.size(); ++i) {
+    const char c = result[i];
+    if (c == '\'' || c == ' ' || c == '-' || c == '.') result[i + 1] = upper(result[i + 1]);
+  }
+  return result;
+}
+
+std::string WithSeparator(std::string_view path) {
+  std::string result(path);
+  if (result.empty() || result.back() != '/') result += '/';
+  return result;
+}
+
+std::string RightTrim(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
 
 }  // namespace echoreq

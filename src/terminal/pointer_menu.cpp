@@ -6,7 +6,9 @@
 namespace echoreq {
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool IsCursorKey(const std::string& k) {
   return k == key::kUp || k == key::kDown || k == key::kRight || k == key::kLeft ||
@@ -60,7 +62,8 @@ int PointerMenu(Output& out, KeyInput& keys, std::string_view title,
     out.PrintText(item.substr(0, 1));
     out.SetColour(text_colour, background);
     out.PrintText(item.empty() ? std::string() : item.substr(1));
-    out.PrintText(std::string(static_cast<std::size_t>(w - static_cast<int>(item.size()) + 3), ' '));
+    out.PrintText(
+        std::string(static_cast<std::size_t>(w - static_cast<int>(item.size()) + 3), ' '));
   }
   MoveCursor(out, top_row + count + 2, left - 2);
   out.PrintText(std::string(static_cast<std::size_t>(w + 6), ' '));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/editor.h"
+#include "platform/errors.h"
 #include "platform/sim_machine.h"
 #include "terminal/interpreter.h"
 #include "terminal/output.h"
@@ -211,6 +212,18 @@ TEST_F(CompactionTest, KillAtAnyWriteLeavesTheOldOrTheNewRecords) {
     EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
   }
   EXPECT_GE(killed, 3);  // one write per kept record at least
+}
+
+TEST_F(CompactionTest, FullDiskFailsTheRemovalAndKeepsTheOldRecords) {
+  Put("ECHOREQ.DAT", Records({1, 2, 3, 4}));
+  machine_.files().FailWrite(2, ENOSPC);
+  try {
+    Remove(1, 4);
+    ADD_FAILURE() << "a failed write was taken for success";
+  } catch (const DoorError& failure) {
+    EXPECT_EQ(failure.number(), 61);
+  }
+  EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 2, 3, 4}));
 }
 
 // Files that look, at every write, whether another node could take the data

@@ -454,12 +454,33 @@ TEST_F(EditorTest, ANumberFieldInAnsiDrawsTheBarInLightCyanOnBlue) {
   EXPECT_EQ(IntAt(Data(), 1, 0), 7);
 }
 
-TEST_F(EditorTest, RemoveShowsRecordOneOfTheRest) {
-  WriteData({SampleRecord("ONE"), SampleRecord("TWO"), SampleRecord("THREE")});
-  const std::string sent = Run("TSQ");
-  const std::string last_form = sent.substr(sent.rfind('\f'));
-  EXPECT_NE(last_form.find("Record number 1 of 2\r\n"), std::string::npos);
-  EXPECT_EQ(Data(), SampleRecord("ONE").str() + SampleRecord("THREE").str());
+TEST_F(EditorTest, RemoveShowsRecordOneOfWhatIsLeft) {
+  struct Case {
+    std::vector<RecordBytes> records;
+    std::string keys;
+    std::string shown_after;
+    std::string data_after;
+  };
+  const Case cases[] = {
+      {{SampleRecord("ONE"), SampleRecord("TWO"), SampleRecord("THREE")},
+       "TTS",
+       "Record number 1 of 2\r\n",
+       SampleRecord("ONE").str() + SampleRecord("TWO").str()},
+      {{SampleRecord("ONE"), SampleRecord("TWO"), SampleRecord("THREE")},
+       "TS",
+       "Record number 1 of 2\r\n",
+       SampleRecord("ONE").str() + SampleRecord("THREE").str()},
+      {{SampleRecord()}, "S", "Record number 1 of 0\r\n", ""},
+      {{}, "S", "Record number 1 of 0\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("keys " + c.keys);
+    WriteData(c.records);
+    const std::string sent = Run(c.keys + "Q");
+    const std::string last_form = sent.substr(sent.rfind('\f'));
+    EXPECT_NE(last_form.find(c.shown_after), std::string::npos);
+    EXPECT_EQ(Data(), c.data_after);  // the form's open made a removed file anew, empty
+  }
 }
 
 // Keys that delete the data file when the sysop presses S, as if another

@@ -2,25 +2,92 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace echoreq {
 namespace {
 
-TEST(VideoCells, ScrollUpMovesRowsAndBlanksTheLast) {
+// Rows 1-5 of a screen whose rows hold "r1", "r2", ... at column 1.
+VideoCells Numbered() {
   VideoCells cells;
-  cells.WriteAt("one", 1, 1, 7);
-  cells.WriteAt("two", 2, 1, 7);
-  cells.WriteAt("status", 24, 1, 27);
-  cells.ScrollUp(1, 30, 1, 1, 23, 80);
-  EXPECT_EQ(cells.RowText(1).substr(0, 3), "two");
-  EXPECT_EQ(cells.At(23, 1), (Cell{' ', 30}));
-  EXPECT_EQ(cells.RowText(24).substr(0, 6), "status");
+  for (int row = 1; row <= 25; ++row) cells.WriteAt("r" + std::to_string(row), row, 1, 7);
+  return cells;
 }
 
-TEST(VideoCells, WriteAtStopsAtColumn80) {
+std::string Left(const VideoCells& cells, int row, int width = 3) {
+  return cells.RowText(row).substr(0, static_cast<std::size_t>(width));
+}
+
+TEST(VideoCells, WriteAtGoesOnThroughVideoMemory) {
   VideoCells cells;
-  cells.WriteAt("abc", 25, 79, 27);
-  EXPECT_EQ(cells.At(25, 80).character, 'b');
-  EXPECT_EQ(cells.At(1, 1).character, ' ');  // nothing wrapped into memory past the row
+  cells.WriteAt("abcd", 3, 79, 27);
+  EXPECT_EQ(cells.At(3, 79), (Cell{'a', 27}));
+  EXPECT_EQ(cells.At(3, 80), (Cell{'b', 27}));
+  EXPECT_EQ(cells.At(4, 1), (Cell{'c', 27}));  // offset 3 * 160: the next row
+  EXPECT_EQ(cells.At(4, 2), (Cell{'d', 27}));
+  EXPECT_EQ(cells.Memory()[(3 - 1) * 160 + (79 - 1) * 2], 'a');
+  EXPECT_EQ(cells.Memory()[(3 - 1) * 160 + (79 - 1) * 2 + 1], 27);
+}
+
+TEST(VideoCells, WriteAtDropsWhatLiesOutsideTheScreen) {
+  VideoCells cells;
+  cells.WriteAt("xyz", 25, 79, 27);
+  EXPECT_EQ(cells.At(25, 79).character, 'x');
+  EXPECT_EQ(cells.At(25, 80).character, 'y');
+  EXPECT_EQ(cells.At(1, 1).character, ' ');  // nothing wrapped to the top
+  cells.WriteAt("ab", 0, 80, 30);            // one cell before the screen, then (1,1)
+  EXPECT_EQ(cells.At(1, 1), (Cell{'b', 30}));
+  cells.WriteAt("q", 26, 1, 30);
+  cells.WriteAt("q", -5, 1, 30);
+  EXPECT_EQ(cells.RowText(1).substr(1), std::string(79, ' '));
+}
+
+TEST(VideoCells, ScrollsMoveTheWindowOnly) {
+  const struct {
+    bool up;
+    int lines;
+    const char* rows1to5[5];
+  } cases[] = {
+      {true, 1, {"r1 ", "r3 ", "r4 ", "   ", "r5 "}},  // window rows 2-4
+      {true, 2, {"r1 ", "r4 ", "   ", "   ", "r5 "}},
+      {true, 0, {"r1 ", "   ", "   ", "   ", "r5 "}},  // 0 blanks the window
+      {true, 9, {"r1 ", "   ", "   ", "   ", "r5 "}},  // more than its height too
+      {false, 1, {"r1 ", "   ", "r2 ", "r3 ", "r5 "}},
+      {false, 2, {"r1 ", "   ", "   ", "r2 ", "r5 "}},
+      {false, 0, {"r1 ", "   ", "   ", "   ", "r5 "}},
+  };
+  for (const auto& c : cases) {
+    VideoCells cells = Numbered();
+    if (c.up)
+      cells.ScrollUp(c.lines, 0x1F, 2, 1, 4, 80);
+    else
+      cells.ScrollDown(c.lines, 0x1F, 2, 1, 4, 80);
+    for (int row = 1; row <= 5; ++row)
+      EXPECT_EQ(Left(cells, row), c.rows1to5[row - 1]) << (c.up ? "up " : "down ") << c.lines;
+  }
+}
+
+TEST(VideoCells, ScrollKeepsColumnsOutsideTheWindowAndFillsWithTheAttribute) {
+  VideoCells cells = Numbered();
+  cells.ScrollUp(1, 0x1F, 1, 2, 3, 80);  // columns 2-80 of rows 1-3
+  EXPECT_EQ(Left(cells, 1), "r2 ");      // column 1 stays, the rest came from row 2
+  EXPECT_EQ(cells.At(3, 2), (Cell{' ', 0x1F}));
+  EXPECT_EQ(cells.At(3, 1), (Cell{'r', 7}));
+  EXPECT_EQ(cells.At(4, 2), (Cell{'4', 7}));  // below the window: untouched
+}
+
+TEST(VideoCells, ChangeMarksAndCursor) {
+  VideoCells cells;
+  cells.ClearChanges();
+  cells.Put(5, 5, ' ', 7);  // the same cell again is no change
+  EXPECT_FALSE(cells.AnyChanged());
+  cells.Put(5, 5, 'x', 7);
+  EXPECT_TRUE(cells.Changed(5, 5));
+  cells.ClearChanges();
+  cells.SetCursor(30, 0);  // kept on the screen
+  EXPECT_EQ(cells.CursorRow(), 25);
+  EXPECT_EQ(cells.CursorColumn(), 1);
+  EXPECT_TRUE(cells.AnyChanged());
 }
 
 }  // namespace

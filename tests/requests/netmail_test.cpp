@@ -78,6 +78,14 @@ Bytes ExpectedMessage(const Bytes& from, const Bytes& to, const Bytes& subject, 
 
 constexpr LocalDateTime kWhen{1995, 3, 5, 14, 3, 9};
 
+// The moment of writing, fixed.
+class FixedClock final : public Clock {
+ public:
+  std::uint32_t TickCount() override { return 0; }
+  void DelayTicks(int) override {}
+  LocalDateTime Now() override { return kWhen; }
+};
+
 NetworkRecord Network(Addr uplink, Addr own, std::int16_t attribute = 0) {
   NetworkRecord r;
   r.UplinkZone = static_cast<std::int16_t>(uplink.zone);
@@ -240,11 +248,11 @@ class TempDir {
   std::string path_;
 };
 
-// A home with ECHOREQ.DAT holding `records`, netmail going to home/net/.
+// A home with ECHOREQ.DAT holding `networks`, netmail going to home/net/.
 struct Door {
-  explicit Door(std::vector<NetworkRecord> records = {Network({2, 250, 10, 0}, {2, 250, 20, 0})}) {
+  explicit Door(std::vector<NetworkRecord> networks = {Network({2, 250, 10, 0}, {2, 250, 20, 0})}) {
     Bytes data;
-    for (NetworkRecord& r : records) {
+    for (NetworkRecord& r : networks) {
       if (r.NetmailPath == Bytes(40, ' ')) r.NetmailPath = FixedWidth(home.path() + "net/", 40);
       const auto bytes = EncodeRecord(r);
       data.append(bytes.begin(), bytes.end());
@@ -259,7 +267,7 @@ struct Door {
   }
   TempDir home;
   Files files;
-  SimClock clock{kWhen};
+  FixedClock clock;
   RecordFile records{files, home.path()};
   NetworkRecord working;
 };
@@ -326,7 +334,7 @@ TEST(WriteNetmailTest, NetmailPathIsADirectoryWhateverItsSpelling) {
   r.NetmailPath = FixedWidth(home.path() + "NET", 40);
   home.Write("ECHOREQ.DAT", Bytes(reinterpret_cast<const char*>(EncodeRecord(r).data()), 225));
   Files files;
-  SimClock clock{kWhen};
+  FixedClock clock;
   RecordFile records(files, home.path());
   NetworkRecord working;
   EXPECT_EQ(WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1, "Joe", "X", ""),
@@ -343,7 +351,7 @@ TEST(WriteNetmailTest, BlankNetmailPathMeansTheCurrentDirectory) {
   fs::create_directories(home.path() + "cwd");
   fs::current_path(home.path() + "cwd");
   Files files;
-  SimClock clock{kWhen};
+  FixedClock clock;
   RecordFile records(files, home.path());
   NetworkRecord working;
   std::string path;

@@ -12,9 +12,9 @@ struct FieldCase {
   const char* name;
   int length;
   bool masked;
-  std::string typed;     // the caller's bytes
-  std::string answer;    // what FieldInput returns
-  std::string echoed;    // what the line carries after the bar
+  std::string typed;   // the caller's bytes
+  std::string answer;  // what FieldInput returns
+  std::string echoed;  // what the line carries after the bar
   friend void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -27,26 +27,26 @@ TEST_P(FieldInputTable, ReturnsTheAnswerAndEchoesWhatWasKept) {
   const std::string answer = FieldInput(bench.out, bench.keys, "Name: ", 11, 1, c.length, c.masked);
   EXPECT_EQ(answer, c.answer);
   const int n = c.length < 0 ? -c.length : c.length;
-  const std::string bar = std::string(static_cast<std::size_t>(n), ' ') + "\x1b[" +
-                          std::to_string(n) + "D";
+  const std::string bar =
+      std::string(static_cast<std::size_t>(n), ' ') + "\x1b[" + std::to_string(n) + "D";
   // Plain ASCII: no colour bytes, but the bar and the cursor return are sent.
   EXPECT_EQ(bench.Sent(), "Name: " + bar + c.echoed + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, FieldInputTable,
-    ::testing::Values(
-        FieldCase{"EnterAlone", 5, false, "\r", "", ""},
-        FieldCase{"SixthKeyOfFiveIsDropped", 5, false, "abcdef\r", "abcde", "abcde"},
-        FieldCase{"EscapeErasesAllTypingStartsAgain", 20, false, "abc\x1bxy\r", "xy",
-                  "abc\b \b\b \b\b \bxy"},
-        FieldCase{"CallerArrowEmptiesFieldThenStoresItsBytes", 20, false, "ab\x1b[A\r", "[A",
-                  "ab\b \b\b \b[A"},
-        FieldCase{"NegativeLengthUpperCases", -20, false, "abc\r", "ABC", "ABC"},
-        FieldCase{"NegativeLengthStillLimits", -3, false, "abcd\r", "ABC", "ABC"},
-        FieldCase{"BackspaceOnEmptyDoesNothing", 5, false, "\bab\b\r", "a", "ab\b \b"},
-        FieldCase{"MaskedEchoesAsterisks", 35, true, "pw1\r", "pw1", "***"},
-        FieldCase{"ControlCharactersAreKept", 5, false, "a\x01\r", "a\x01", "a\x01"}),
+    ::testing::Values(FieldCase{"EnterAlone", 5, false, "\r", "", ""},
+                      FieldCase{"SixthKeyOfFiveIsDropped", 5, false, "abcdef\r", "abcde", "abcde"},
+                      FieldCase{"EscapeErasesAllTypingStartsAgain", 20, false, "abc\x1bxy\r", "xy",
+                                "abc\b \b\b \b\b \bxy"},
+                      FieldCase{"CallerArrowEmptiesFieldThenStoresItsBytes", 20, false,
+                                "ab\x1b[A\r", "[A", "ab\b \b\b \b[A"},
+                      FieldCase{"NegativeLengthUpperCases", -20, false, "abc\r", "ABC", "ABC"},
+                      FieldCase{"NegativeLengthStillLimits", -3, false, "abcd\r", "ABC", "ABC"},
+                      FieldCase{"BackspaceOnEmptyDoesNothing", 5, false, "\bab\b\r", "a",
+                                "ab\b \b"},
+                      FieldCase{"MaskedEchoesAsterisks", 35, true, "pw1\r", "pw1", "***"},
+                      FieldCase{"ControlCharactersAreKept", 5, false, "a\x01\r", "a\x01", "a\x01"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldInput, ExtendedLocalKeysAreIgnored) {

@@ -36,23 +36,23 @@ const std::vector<std::string> kLetters{"Alpha", "beta", "Bravo", "Apple"};
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PointerMenuTable,
-    ::testing::Values(
-        MenuCase{"EnterWithoutMovingChoosesOne", kFour, {"\r"}, 1},
-        MenuCase{"UpOnFirstWrapsToLast", kFour, {"\x1b[A", "\r"}, 4},
-        MenuCase{"DownOnLastWrapsToFirst", kFour, {"\x1b[K", "\x1b[B", "\r"}, 1},
-        MenuCase{"CallerDownMovesOne", kFour, {"\x1b[B", "\r"}, 2},
-        MenuCase{"KeypadDigitsMove", {"a", "b", "c", "d", "e"}, {"2", "2", "\r"}, 3},
-        MenuCase{"KeypadEnd", {"a", "b", "c", "d", "e"}, {"1", "\r"}, 5},
-        MenuCase{"KeypadHomeAfterMoving", {"a", "b", "c", "d", "e"}, {"2", "7", "\r"}, 1},
-        MenuCase{"DigitThatStartsAnItemChoosesIt", kFour, {"3"}, 3},
-        // "2" moves down as a keypad key and is then the hotkey of item 2.
-        MenuCase{"KeypadDigitThatStartsAnItem", kFour, {"2"}, 2},
-        MenuCase{"SharedFirstCharacterTakesTheFirst", kLetters, {"A"}, 1},
-        MenuCase{"SmallLetterChoosesCapitalItemOnly", kLetters, {"b"}, 3},
-        MenuCase{"LoneEscapeDoesNothing", kFour, {"\x1b", "\r"}, 1},
-        MenuCase{"EscapeWithoutBracketDoesNothing", kFour, {"\x1bx", "\r"}, 1},
-        MenuCase{"UnknownCursorLetterDoesNothing", kFour, {"\x1b[Z", "\r"}, 1},
-        MenuCase{"OtherKeysAreIgnored", kFour, {"z", "q", "\x1b[B", "\r"}, 2}),
+    ::testing::Values(MenuCase{"EnterWithoutMovingChoosesOne", kFour, {"\r"}, 1},
+                      MenuCase{"UpOnFirstWrapsToLast", kFour, {"\x1b[A", "\r"}, 4},
+                      MenuCase{"DownOnLastWrapsToFirst", kFour, {"\x1b[K", "\x1b[B", "\r"}, 1},
+                      MenuCase{"CallerDownMovesOne", kFour, {"\x1b[B", "\r"}, 2},
+                      MenuCase{"KeypadDigitsMove", {"a", "b", "c", "d", "e"}, {"2", "2", "\r"}, 3},
+                      MenuCase{"KeypadEnd", {"a", "b", "c", "d", "e"}, {"1", "\r"}, 5},
+                      MenuCase{
+                          "KeypadHomeAfterMoving", {"a", "b", "c", "d", "e"}, {"2", "7", "\r"}, 1},
+                      MenuCase{"DigitThatStartsAnItemChoosesIt", kFour, {"3"}, 3},
+                      // "2" moves down as a keypad key and is then the hotkey of item 2.
+                      MenuCase{"KeypadDigitThatStartsAnItem", kFour, {"2"}, 2},
+                      MenuCase{"SharedFirstCharacterTakesTheFirst", kLetters, {"A"}, 1},
+                      MenuCase{"SmallLetterChoosesCapitalItemOnly", kLetters, {"b"}, 3},
+                      MenuCase{"LoneEscapeDoesNothing", kFour, {"\x1b", "\r"}, 1},
+                      MenuCase{"EscapeWithoutBracketDoesNothing", kFour, {"\x1bx", "\r"}, 1},
+                      MenuCase{"UnknownCursorLetterDoesNothing", kFour, {"\x1b[Z", "\r"}, 1},
+                      MenuCase{"OtherKeysAreIgnored", kFour, {"z", "q", "\x1b[B", "\r"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PointerMenu, LocalCursorKeysMoveLikeTheCallersOnes) {
@@ -90,9 +90,15 @@ TEST(TranslateKey, OnlyCursorSequencesBecomeKeys) {
     std::string bytes;
     std::string key;
   } cases[] = {
-      {"\x1b[A", key::kUp},  {"\x1b[B", key::kDown}, {"\x1b[C", key::kRight},
-      {"\x1b[D", key::kLeft}, {"\x1b[H", key::kHome}, {"\x1b[K", key::kEnd},
-      {"\x1b[Z", ""},         {"\x1bh", ""},          {"\x1b", ""},
+      {"\x1b[A", key::kUp},
+      {"\x1b[B", key::kDown},
+      {"\x1b[C", key::kRight},
+      {"\x1b[D", key::kLeft},
+      {"\x1b[H", key::kHome},
+      {"\x1b[K", key::kEnd},
+      {"\x1b[Z", ""},
+      {"\x1bh", ""},
+      {"\x1b", ""},
       {"q", "q"},
   };
   for (const Case& c : cases) {

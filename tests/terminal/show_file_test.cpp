@@ -78,12 +78,8 @@ TEST_F(ShowFileTest, MoreComesBeforeLine21AndThenEvery22Lines) {
     int mores;
     int last_shown;
   } cases[] = {
-      {20, {}, 0, 20},
-      {21, {"\r"}, 1, 21},
-      {45, {"\r", "y"}, 2, 45},
-      {45, {"Y", "\r"}, 2, 45},
-      {45, {"n"}, 1, 20},
-      {45, {"\r", "N"}, 2, 42},
+      {20, {}, 0, 20},          {21, {"\r"}, 1, 21}, {45, {"\r", "y"}, 2, 45},
+      {45, {"Y", "\r"}, 2, 45}, {45, {"n"}, 1, 20},  {45, {"\r", "N"}, 2, 42},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -138,8 +134,9 @@ TEST_F(ShowFileTest, PauseEndsByItselfAfterTheLimit) {
   bench.line().Script("P", LineText(1) + "\r\n");
   Show(bench);
   const auto waited = bench.machine.clock().Elapsed();
-  EXPECT_GE(waited, 15u * 18u);
-  EXPECT_LE(waited, 16u * 18u);
+  // Fifteen changes of the door's second: between 14 and 15 seconds of ticks.
+  EXPECT_GT(waited, 14u * 18u);
+  EXPECT_LE(waited, 15u * 18u + 1u);
   EXPECT_TRUE(Shown(bench, 4));
 }
 

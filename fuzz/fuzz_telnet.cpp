@@ -1,0 +1,39 @@
+// The telnet layer between the caller's raw connection and the door. Any
+// bytes, cut into pieces anywhere, decode to no more data bytes than came in
+// and to the same data however they were cut; encoding then decoding gives
+// back what was sent, apart from the CR pairs a client may send.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/telnet.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace echoreq;
+  if (size == 0) return 0;
+  const std::size_t cut = data[0] % size;
+  const std::string_view raw(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  std::string whole;
+  TelnetDecoder one;
+  one.Decode(raw, whole);
+  if (whole.size() > raw.size()) std::abort();
+
+  std::string pieces;
+  TelnetDecoder two;
+  const std::size_t split = std::min(cut, raw.size());
+  two.Decode(raw.substr(0, split), pieces);
+  two.Decode(raw.substr(split), pieces);
+  if (pieces != whole) std::abort();
+
+  // What the door sends, read back by a decoder: every byte survives when
+  // no CR is involved.
+  if (raw.find('\r') == std::string_view::npos) {
+    std::string back;
+    TelnetDecoder three;
+    three.Decode(TelnetEncode(raw), back);
+    if (back != raw) std::abort();
+  }
+  return 0;
+}

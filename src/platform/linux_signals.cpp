@@ -1,0 +1,116 @@
+#include "platform/linux_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace echoreq {
+namespace {
+
+volatile sig_atomic_t g_hangup = 0;
+volatile sig_atomic_t g_terminate = 0;
+
+struct RestoreSlot {
+  std::atomic<bool> used{false};
+  std::atomic<bool> ready{false};  // filled in; safe for a handler to use
+  int fd = -1;
+  termios settings{};
+};
+
+constexpr int kSlots = 8;
+RestoreSlot g_slots[kSlots];
+
+constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[64];
+
+void OnRequest(int signo) {
+  RestoreRegistered();
+  if (signo == SIGHUP)
+    g_hangup = 1;
+  else
+    g_terminate = 1;
+}
+
+void OnFatal(int signo, siginfo_t* info, void*) {
+  RestoreRegistered();
+  // Hand the signal on as it would have gone without us: a fault repeats
+  // when the instruction runs again, a sent signal or abort() is raised anew.
+  ::sigaction(signo, &g_previous[signo], nullptr);
+  if (signo == SIGABRT || info == nullptr || info->si_code <= 0) ::raise(signo);
+}
+
+void RestoreAtExit() {
+  RestoreRegistered();
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction request {};
+    request.sa_handler = OnRequest;
+    sigemptyset(&request.sa_mask);
+    request.sa_flags = 0;  // no SA_RESTART: a key wait's poll returns at once
+    ::sigaction(SIGHUP, &request, nullptr);
+    ::sigaction(SIGTERM, &request, nullptr);
+    ::sigaction(SIGINT, &request, nullptr);
+
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+
+    for (int signo : kFatal) {
+      struct sigaction fatal {};
+      fatal.sa_sigaction = OnFatal;
+      sigemptyset(&fatal.sa_mask);
+      fatal.sa_flags = SA_SIGINFO;
+      ::sigaction(signo, &fatal, &g_previous[signo]);
+    }
+    std::atexit(RestoreAtExit);
+  });
+}
+
+bool HangupSignalled() {
+  return g_hangup != 0;
+}
+bool TerminationSignalled() {
+  return g_terminate != 0;
+}
+
+void ClearSignalFlags() {
+  g_hangup = 0;
+  g_terminate = 0;
+}
+
+int RegisterRestore(int fd, const termios& settings) {
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (!g_slots[i].used.compare_exchange_strong(expected, true)) continue;
+    RestoreSlot& slot = g_slots[i];
+    slot.fd = fd;
+    slot.settings = settings;
+    slot.ready.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void UnregisterRestore(int slot) {
+  if (slot < 0 || slot >= kSlots) return;
+  g_slots[slot].ready.store(false);
+  g_slots[slot].used.store(false);
+}
+
+void RestoreRegistered() {
+  for (RestoreSlot& slot : g_slots) {
+    if (!slot.ready.load()) continue;
+    ::tcsetattr(slot.fd, TCSANOW, &slot.settings);
+  }
+}
+
+}  // namespace echoreq

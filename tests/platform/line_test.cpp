@@ -1,0 +1,456 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/linux_line.h"
+#include "platform/linux_signals.h"
+
+namespace echoreq {
+namespace {
+
+using namespace std::string_literals;
+using Ms = std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kTickMs = 55;
+
+// A door line on real descriptors and the far end the caller holds.
+struct Rig {
+  std::unique_ptr<Line> line;
+  int far_read = -1;          // what the door sends arrives here
+  int far_write = -1;         // what is written here arrives at the door
+  std::vector<int> door_fds;  // closed at the end of the test
+
+  Rig() = default;
+  Rig(Rig&& other) noexcept
+      : line(std::move(other.line)),
+        far_read(std::exchange(other.far_read, -1)),
+        far_write(std::exchange(other.far_write, -1)),
+        door_fds(std::move(other.door_fds)) {
+    other.door_fds.clear();
+  }
+
+  void CloseFar() {
+    if (far_read >= 0) ::close(far_read);
+    if (far_write >= 0 && far_write != far_read) ::close(far_write);
+    far_read = far_write = -1;
+  }
+  ~Rig() {
+    if (line) line->Close();
+    CloseFar();
+    for (int fd : door_fds) ::close(fd);
+  }
+};
+
+// Everything the far end can read within `ms`, until `want` bytes came.
+std::string ReadFar(int fd, std::size_t want, int ms = 2000) {
+  std::string got;
+  const auto deadline = SteadyClock::now() + Ms(ms);
+  while (got.size() < want && SteadyClock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void WriteFar(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// What the door reads within `ms`, until `want` bytes came.
+std::string ReadDoor(Line& line, std::size_t want, int ms = 2000) {
+  std::string got;
+  const auto deadline = SteadyClock::now() + Ms(ms);
+  while (got.size() < want && SteadyClock::now() < deadline) {
+    if (!line.CharsWaiting()) {
+      pollfd p{line.PollDescriptor(), POLLIN, 0};
+      if (p.fd < 0) break;
+      ::poll(&p, 1, 20);
+      continue;
+    }
+    got.push_back(static_cast<char>(line.Read()));
+  }
+  return got;
+}
+
+Rig PtyStdio(bool telnet, const LineTuning& tuning = {}) {
+  Rig rig;
+  int master = -1, slave = -1;
+  EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  rig.far_read = rig.far_write = master;
+  rig.door_fds = {slave};
+  rig.line = OpenStreamLine(slave, slave, telnet, tuning);
+  return rig;
+}
+
+Rig PipeStdio(bool telnet, const LineTuning& tuning = {}) {
+  Rig rig;
+  int to_door[2], from_door[2];
+  EXPECT_EQ(::pipe(to_door), 0);
+  EXPECT_EQ(::pipe(from_door), 0);
+  rig.far_write = to_door[1];
+  rig.far_read = from_door[0];
+  rig.door_fds = {to_door[0], from_door[1]};
+  rig.line = OpenStreamLine(to_door[0], from_door[1], telnet, tuning);
+  return rig;
+}
+
+Rig SocketPair(bool telnet, const LineTuning& tuning = {}) {
+  Rig rig;
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  rig.far_read = rig.far_write = fds[1];
+  rig.door_fds = {fds[0]};
+  LineRequest request;
+  request.kind = LineRequest::Kind::kSocket;
+  request.descriptor = fds[0];
+  request.telnet = telnet;
+  rig.line = OpenLinuxLine(request, tuning);
+  return rig;
+}
+
+Rig LoopbackTcp(bool telnet, const LineTuning& tuning = {}) {
+  Rig rig;
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(listener, 1), 0);
+  EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int server = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  rig.far_read = rig.far_write = client;
+  rig.door_fds = {server};
+  LineRequest request;
+  request.kind = LineRequest::Kind::kSocket;
+  request.descriptor = server;
+  request.telnet = telnet;
+  rig.line = OpenLinuxLine(request, tuning);
+  return rig;
+}
+
+Rig SerialOnPty(bool telnet, const LineTuning& tuning = {}) {
+  Rig rig;
+  int master = -1, slave = -1;
+  char name[128];
+  EXPECT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  rig.far_read = rig.far_write = master;
+  rig.door_fds = {slave};  // held open so that the device stays there
+  LineRequest request;
+  request.kind = LineRequest::Kind::kSerialDevice;
+  request.device = name;
+  request.handshake = 0;
+  request.telnet = telnet;
+  rig.line = OpenLinuxLine(request, tuning);
+  return rig;
+}
+
+struct Backend {
+  const char* name;
+  std::function<Rig(bool, const LineTuning&)> open;
+};
+
+const Backend kBackends[] = {
+    {"pty as standard streams", PtyStdio},
+    {"pipe pair", PipeStdio},
+    {"socket pair", SocketPair},
+    {"loopback TCP", LoopbackTcp},
+    {"serial device on a pty", SerialOnPty},
+};
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  // What a console would read as ALT keys is plain text on the line.
+  return bytes + "\x1bh\x1bj\x1bx\x1b-\r\n\r\0"s;
+}
+
+class LineBackend : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    InstallSignalHandlers();
+    ClearSignalFlags();
+  }
+};
+
+TEST_P(LineBackend, BytesPassBothWaysUnchanged) {
+  Rig rig = GetParam().open(false, {});
+  const std::string bytes = AllBytes();
+  WriteFar(rig.far_write, bytes);
+  EXPECT_EQ(ReadDoor(*rig.line, bytes.size()), bytes);
+  rig.line->Send(bytes);
+  EXPECT_EQ(ReadFar(rig.far_read, bytes.size()), bytes);
+  EXPECT_FALSE(rig.line->CarrierLost());
+}
+
+TEST_P(LineBackend, TelnetFilterOnEveryBackend) {
+  Rig rig = GetParam().open(true, {});
+  // A telnet client's opening negotiations and a subnegotiation around keys.
+  WriteFar(rig.far_write,
+           "\xff\xfd\x01\xff\xfb\x03\xff\xfb\x18\xff\xfa\x18\x00"
+           "ANSI\xff\xf0"
+           "a\xff\xff"
+           "b\r\n\xff\xfe\x22"
+           "c\r\0"s);
+  EXPECT_EQ(ReadDoor(*rig.line, 6),
+            "a\xff"
+            "b\rc\r"s);
+  EXPECT_FALSE(rig.line->CharsWaiting());
+  rig.line->Send("x\xffy"s);
+  EXPECT_EQ(ReadFar(rig.far_read, 4), "x\xff\xffy"s);  // nothing else: no answers sent
+}
+
+TEST_P(LineBackend, FarEndClosedIsCarrierLostWithinATick) {
+  Rig rig = GetParam().open(false, {});
+  EXPECT_FALSE(rig.line->CarrierLost());
+  rig.CloseFar();
+  const auto start = SteadyClock::now();
+  while (!rig.line->CarrierLost() && SteadyClock::now() - start < Ms(kTickMs)) {
+  }
+  EXPECT_TRUE(rig.line->CarrierLost());
+  EXPECT_EQ(rig.line->PollDescriptor(), -1);  // a key wait no longer wakes for it
+}
+
+TEST_P(LineBackend, SendToAVanishedCallerReturnsPromptly) {
+  Rig rig = GetParam().open(false, {});
+  rig.CloseFar();
+  const auto start = SteadyClock::now();
+  for (int i = 0; i < 100; ++i) rig.line->Send(std::string(4096, 'x'));
+  EXPECT_LT(SteadyClock::now() - start, Ms(500));
+  EXPECT_TRUE(rig.line->CarrierLost());
+}
+
+TEST_P(LineBackend, SendToAStuckCallerGivesUp) {
+  LineTuning tuning;
+  tuning.stall_timeout_ms = 200;
+  Rig rig = GetParam().open(false, tuning);
+  const auto start = SteadyClock::now();
+  // Far more than any kernel buffer holds, and the far end never reads.
+  for (int i = 0; i < 64 && !rig.line->CarrierLost(); ++i)
+    rig.line->Send(std::string(256 * 1024, 'x'));
+  EXPECT_LT(SteadyClock::now() - start, Ms(3000));
+  EXPECT_TRUE(rig.line->CarrierLost());
+}
+
+TEST_P(LineBackend, FloodIsHeldBackAtTheBoundAndTakenWithoutLoss) {
+  LineTuning tuning;
+  tuning.receive_bound = 16 * 1024;
+  Rig rig = GetParam().open(false, tuning);
+  constexpr std::size_t kTotal = 10 * 1024 * 1024;
+  auto pattern = [](std::size_t i) { return static_cast<char>((i * 7) % 251); };
+  std::atomic<std::size_t> written{0};
+  std::thread writer([&] {
+    std::string chunk(8192, 0);
+    for (std::size_t done = 0; done < kTotal;) {
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern(done + i);
+      const ssize_t n = ::write(rig.far_write, chunk.data(), std::min(chunk.size(), kTotal - done));
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+      written = done;
+    }
+  });
+  // While the door is busy elsewhere it keeps polling, but takes no more than
+  // its bound: the rest waits with the kernel and the writer is held back.
+  for (int i = 0; i < 20; ++i) {
+    rig.line->CharsWaiting();
+    rig.line->CarrierLost();
+    std::this_thread::sleep_for(Ms(5));
+  }
+  EXPECT_LT(written.load(), kTotal);
+  std::size_t got = 0;
+  bool intact = true;
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+  while (got < kTotal && SteadyClock::now() < deadline) {
+    if (!rig.line->CharsWaiting()) {
+      pollfd p{rig.line->PollDescriptor(), POLLIN, 0};
+      ::poll(&p, 1, 10);
+      continue;
+    }
+    const int byte = rig.line->Read();
+    intact = intact && static_cast<char>(byte) == pattern(got);
+    ++got;
+  }
+  writer.join();
+  EXPECT_EQ(got, kTotal);
+  EXPECT_TRUE(intact);
+}
+
+TEST_P(LineBackend, HangupSignalIsCarrierLost) {
+  Rig rig = GetParam().open(false, {});
+  ::raise(SIGHUP);
+  EXPECT_TRUE(rig.line->CarrierLost());
+  ClearSignalFlags();
+}
+
+TEST_P(LineBackend, FlushInputDropsWhatWaits) {
+  Rig rig = GetParam().open(false, {});
+  WriteFar(rig.far_write, "old");
+  ASSERT_EQ(ReadDoor(*rig.line, 1), "o");
+  rig.line->FlushInput();
+  WriteFar(rig.far_write, "new");
+  EXPECT_EQ(ReadDoor(*rig.line, 3), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(RealDescriptors, LineBackend, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(StreamLine, PtyIsRawWhileOpenAndAsItWasAfterwards) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ISIG);
+  auto line = OpenStreamLine(slave, slave, false);
+  termios during{};
+  ::tcgetattr(slave, &during);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_FALSE(during.c_iflag & (ICRNL | IXON));
+  EXPECT_FALSE(during.c_oflag & OPOST);
+  // The caller's Ctrl-C and Ctrl-Z are keys, not signals; CR stays CR.
+  WriteFar(master, "\x03\x1a\r");
+  EXPECT_EQ(ReadDoor(*line, 3), "\x03\x1a\r");
+  line->Close();
+  termios after{};
+  ::tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(StreamLine, RestoredBySignalBeforeClose) {
+  InstallSignalHandlers();
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ::tcgetattr(slave, &before);
+  auto line = OpenStreamLine(slave, slave, false);
+  ::raise(SIGTERM);  // the handler puts the terminal back before anything else
+  termios after{};
+  ::tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_TRUE(TerminationSignalled());
+  ClearSignalFlags();
+  line->Close();
+  ::close(master);
+  ::close(slave);
+}
+
+TEST(SerialLine, TermiosForEachHandshakeAndRestoredAtClose) {
+  struct Case {
+    int handshake;
+    bool xon_xoff;
+    bool rts_cts;
+  } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+  for (const auto& c : cases) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios before{};
+    ::tcgetattr(slave, &before);
+    cfsetspeed(&before, B19200);
+    ::tcsetattr(slave, TCSANOW, &before);
+    ::tcgetattr(slave, &before);
+    LineRequest request;
+    request.kind = LineRequest::Kind::kSerialDevice;
+    request.device = name;
+    request.handshake = c.handshake;
+    auto line = OpenLinuxLine(request);
+    termios during{};
+    ::tcgetattr(slave, &during);
+    EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << c.handshake;
+    EXPECT_FALSE(during.c_cflag & (PARENB | CSTOPB)) << c.handshake;
+    EXPECT_TRUE(during.c_cflag & CLOCAL) << c.handshake;
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B19200)) << c.handshake;
+    EXPECT_EQ((during.c_iflag & IXON) != 0, c.xon_xoff) << c.handshake;
+    EXPECT_EQ((during.c_iflag & IXOFF) != 0, c.xon_xoff) << c.handshake;
+    EXPECT_EQ((during.c_cflag & CRTSCTS) != 0, c.rts_cts) << c.handshake;
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG)) << c.handshake;
+    line->SetDtr(false);  // a pty has no modem lines; nothing may break
+    line->SetDtr(true);
+    EXPECT_FALSE(line->CarrierLost());
+    line->Close();
+    termios after{};
+    ::tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_cflag, before.c_cflag) << c.handshake;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << c.handshake;
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.handshake;
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B19200)) << c.handshake;
+    ::close(master);
+    ::close(slave);
+  }
+}
+
+TEST(LineOpen, WhatCannotBeOpenedIsAClearError) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const int closed_fd = ::dup(pipe_fds[0]);
+  ::close(closed_fd);
+  struct Case {
+    LineRequest request;
+    const char* message;
+  } cases[] = {
+      {{LineRequest::Kind::kSocket, 0, "", pipe_fds[0]}, "is not a socket"},
+      {{LineRequest::Kind::kSocket, 0, "", closed_fd}, "is not open"},
+      {{LineRequest::Kind::kSerialDevice, 1, "/dev/null"}, "is not a serial device"},
+      {{LineRequest::Kind::kSerialDevice, 1, "/nonexistent/ttyS9"}, "/nonexistent/ttyS9"},
+      {{LineRequest::Kind::kSerialDevice, 0, "", pipe_fds[1]}, "is not a serial device"},
+  };
+  for (const auto& c : cases) {
+    try {
+      OpenLinuxLine(c.request);
+      ADD_FAILURE() << c.message;
+    } catch (const DoorError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(e.number(), error::kDeviceUnavailable) << e.what();
+    }
+  }
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+TEST(LineOpen, SocketHangUpCutsTheConnection) {
+  Rig rig = SocketPair(false);
+  rig.line->SetDtr(false);
+  EXPECT_TRUE(rig.line->CarrierLost());
+  EXPECT_EQ(ReadFar(rig.far_read, 1, 200), "");  // the caller sees end of file
+}
+
+}  // namespace
+}  // namespace echoreq

@@ -1,0 +1,174 @@
+// Requests written by the door must be found and sent by a real FTN tosser:
+// crashmail scans the door's netmail directory as a *.msg netmail area and
+// packs the request into the uplink's outbound packet.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "config/network_record.h"
+#include "requests/netmail.h"
+
+namespace echoreq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCrashmail = "/usr/bin/crashmail";
+
+struct Addr {
+  int zone, net, node, point;
+};
+
+std::string Text(const Addr& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
+         std::to_string(a.point);
+}
+
+class FixedClock final : public Clock {
+ public:
+  std::uint32_t TickCount() override { return 0; }
+  void DelayTicks(int) override {}
+  LocalDateTime Now() override { return {2026, 12, 23, 12, 0, 0}; }
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A BBS set up as a sysop would: the door's home, its netmail directory, and
+// crashmail configured with this system's address, the uplink as a node
+// and a route to it.
+class Bbs {
+ public:
+  Bbs(Addr own, Addr uplink, const std::string& route, std::int16_t attribute) {
+    // Short and fixed: the netmail path must fit its 40-character field.
+    char pattern[] = "/tmp/cmail.XXXXXX";
+    root_ = std::string(::mkdtemp(pattern)) + "/";
+    for (const char* dir : {"net", "outb", "inb", "tmp", "pkt", "bad"})
+      fs::create_directories(root_ + dir);
+
+    NetworkRecord r;
+    r.UplinkZone = static_cast<std::int16_t>(uplink.zone);
+    r.UplinkNet = static_cast<std::int16_t>(uplink.net);
+    r.UplinkNode = static_cast<std::int16_t>(uplink.node);
+    r.UplinkPoint = static_cast<std::int16_t>(uplink.point);
+    r.OwnZone = static_cast<std::int16_t>(own.zone);
+    r.OwnNet = static_cast<std::int16_t>(own.net);
+    r.OwnNode = static_cast<std::int16_t>(own.node);
+    r.OwnPoint = static_cast<std::int16_t>(own.point);
+    r.AreaFixPassword = FixedWidth("Sesame", 35);
+    r.NetmailAttribute = attribute;
+    r.NetworkName = FixedWidth("TestNet", 40);
+    r.NetmailPath = FixedWidth(root_ + "net/", 40);
+    r.RequestAllowance = 5;
+    const auto bytes = EncodeRecord(r);
+    std::ofstream(root_ + "ECHOREQ.DAT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+    std::ofstream prefs(root_ + "crashmail.prefs");
+    prefs << "SYSOP \"Sysop\"\n"
+          << "LOGFILE \"" << root_ << "crashmail.log\"\nLOGLEVEL 6\n"
+          << "DUPEFILE \"" << root_ << "dupes\" 200\nDUPEMODE IGNORE\n"
+          << "DEFAULTZONE " << own.zone << "\n"
+          << "INBOUND \"" << root_ << "inb\"\nOUTBOUND \"" << root_ << "outb\"\n"
+          << "TEMPDIR \"" << root_ << "tmp\"\nCREATEPKTDIR \"" << root_ << "tmp\"\n"
+          << "PACKETDIR \"" << root_ << "pkt\"\nSTATSFILE \"" << root_ << "stats\"\n"
+          << "MSG_HIGHWATER\nALLOWKILLSENT\n"
+          << "AKA " << Text(own) << "\nDOMAIN \"TestNet\"\n"
+          << "NODE " << Text(uplink) << " \"\" \"\"\n"
+          << "ROUTE \"" << route << "\" \"" << Text(uplink) << "\" " << Text(own) << "\n"
+          << "NETMAIL \"NETMAIL\" " << Text(own) << " MSG \"" << root_ << "net\"\n"
+          << "AREA \"BAD\" " << Text(own) << " MSG \"" << root_ << "bad\"\n";
+  }
+  ~Bbs() { fs::remove_all(root_); }
+
+  void Request(const std::string& echo) {
+    Files files;
+    FixedClock clock;
+    RecordFile records(files, root_);
+    NetworkRecord working;
+    WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1, "Joe Caller", echo, "");
+  }
+
+  // Runs `crashmail SCAN`; the outbound files it wrote, path -> contents.
+  std::map<std::string, std::string> Scan() {
+    const std::string command = std::string(kCrashmail) + " SCAN SETTINGS " + root_ +
+                                "crashmail.prefs >>" + root_ + "crashmail.out 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(root_ + "crashmail.out");
+    std::map<std::string, std::string> out;
+    // Other zones' outbound directories stand beside it (outb.001).
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      const std::string name = fs::relative(entry.path(), root_).string();
+      if (entry.is_regular_file() && name.starts_with("outb")) out[name] = ReadFile(entry.path());
+    }
+    return out;
+  }
+  std::string Log() { return ReadFile(root_ + "crashmail.log"); }
+
+ private:
+  std::string root_;
+};
+
+TEST(CrashmailInterop, RequestsArePackedForTheUplink) {
+  if (!fs::exists(kCrashmail)) GTEST_SKIP() << "crashmail is not installed";
+  const struct {
+    const char* what;
+    Addr own, uplink;
+    std::string route;
+    std::int16_t attribute;
+    std::string packet;   // outbound file for the uplink, named by its flavour
+    std::string kludges;  // control lines the packed text must keep
+  } cases[] = {
+      // Flags never set: the attribute word is the door's own.
+      {"plain uplink",
+       {2, 250, 20, 0},
+       {2, 250, 10, 0},
+       "*:*/*.*",
+       0,
+       "outb/00fa000a.out",
+       "\x01INTL 2:250/10 2:250/20\r"},
+      // HOLD and CRASH/DIRECT carry kill-sent: the tosser deletes what it
+      // has sent, and only its high-water mark in 1.msg remains.
+      {"uplink with a point",
+       {2, 250, 20, 0},
+       {2, 250, 10, 5},
+       "*:*/*.*",
+       896,
+       "outb/00fa000a.pnt/00000005.hut",
+       "\x01INTL 2:250/10 2:250/20\r\r\x01TOPT 5\r"},
+      {"uplink in another zone",
+       {2, 250, 20, 0},
+       {1, 234, 5, 0},
+       "1:*/*.*",
+       1410,
+       "outb.001/00ea0005.cut",
+       "\x01INTL 1:234/5 2:250/20\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bbs bbs(c.own, c.uplink, c.route, c.attribute);
+    bbs.Request("COMP.LANG");
+    auto outbound = bbs.Scan();
+    std::string names;
+    for (const auto& [name, bytes] : outbound) names += name + " ";
+    ASSERT_EQ(outbound.count(c.packet), 1u) << "outbound: " << names << "\n" << bbs.Log();
+    const std::string& packet = outbound[c.packet];
+    // A packed message: to, from and subject as NUL-terminated strings, then the text.
+    EXPECT_NE(packet.find(std::string("AREAFIX\0Joe Caller\0Sesame\0", 26)), std::string::npos);
+    EXPECT_NE(packet.find(c.kludges + "+COMP.LANG\r---\r"), std::string::npos) << packet;
+
+    // The tosser now keeps its high-water mark in 1.msg; the next request
+    // must land above it and be sent as well.
+    bbs.Request("COMP.OS");
+    outbound = bbs.Scan();
+    EXPECT_NE(outbound[c.packet].find("+COMP.OS\r"), std::string::npos) << bbs.Log();
+  }
+}
+
+}  // namespace
+}  // namespace echoreq

@@ -1,0 +1,310 @@
+// Communications start-up and shutdown: which line is opened, the line mode,
+// the status rows and clock it starts, and the door's exit.
+#include <gtest/gtest.h>
+
+#include "session/session_fixture.h"
+
+namespace echoreq {
+namespace {
+
+using Kind = LineRequest::Kind;
+
+struct LineCase {
+  const char* name;
+  const char* port;
+  std::int16_t comms_mode;  // 1 when the command line held switches
+  DropFileKind kind;
+  int door32_type;
+  int door32_descriptor;
+  LineOverride override_line;
+  Kind expected_kind;
+  const char* expected_device;
+  int expected_descriptor;
+  std::int16_t expected_mode;
+};
+
+const LineCase kLineCases[] = {
+    {"port 0 is local", "0", 0, DropFileKind::kDorinfo, -1, -1, {}, Kind::kNone, "", -1, -1},
+    {"port 0 with switches is local",
+     "0",
+     1,
+     DropFileKind::kDorinfo,
+     -1,
+     -1,
+     {},
+     Kind::kNone,
+     "",
+     -1,
+     -1},
+    {"no switches: standard streams",
+     "2",
+     0,
+     DropFileKind::kDoorSys,
+     -1,
+     -1,
+     {},
+     Kind::kStdio,
+     "",
+     -1,
+     0},
+    {"switches: serial device",
+     "2",
+     1,
+     DropFileKind::kLocalDefault,
+     -1,
+     -1,
+     {},
+     Kind::kSerialDevice,
+     "/dev/ttyS1",
+     -1,
+     1},
+    {"switches, UART address",
+     "1016",
+     1,
+     DropFileKind::kLocalDefault,
+     -1,
+     -1,
+     {},
+     Kind::kSerialDevice,
+     "/dev/ttyS0",
+     -1,
+     1},
+    {"DOOR32 local", "1", 0, DropFileKind::kDoor32, 0, -1, {}, Kind::kNone, "", -1, -1},
+    {"DOOR32 serial descriptor",
+     "1",
+     0,
+     DropFileKind::kDoor32,
+     1,
+     4,
+     {},
+     Kind::kSerialDevice,
+     "",
+     4,
+     1},
+    {"DOOR32 socket", "1", 0, DropFileKind::kDoor32, 2, 5, {}, Kind::kSocket, "", 5, 0},
+    {"DOOR32 socket -1: standard streams",
+     "1",
+     0,
+     DropFileKind::kDoor32,
+     2,
+     -1,
+     {},
+     Kind::kStdio,
+     "",
+     -1,
+     0},
+    {"DOOR32 serial 0: standard streams",
+     "1",
+     0,
+     DropFileKind::kDoor32,
+     1,
+     0,
+     {},
+     Kind::kStdio,
+     "",
+     -1,
+     0},
+    {"--line=local over a port",
+     "2",
+     0,
+     DropFileKind::kDoorSys,
+     -1,
+     -1,
+     {"local"},
+     Kind::kNone,
+     "",
+     -1,
+     -1},
+    {"--line=stdio over port 0",
+     "0",
+     0,
+     DropFileKind::kDoorSys,
+     -1,
+     -1,
+     {"stdio"},
+     Kind::kStdio,
+     "",
+     -1,
+     0},
+    {"--line=socket:7 over DOOR32",
+     "1",
+     0,
+     DropFileKind::kDoor32,
+     0,
+     -1,
+     {"socket:7"},
+     Kind::kSocket,
+     "",
+     7,
+     0},
+    {"--line=socket:x names none",
+     "1",
+     0,
+     DropFileKind::kDoorSys,
+     -1,
+     -1,
+     {"socket:x"},
+     Kind::kSocket,
+     "",
+     -1,
+     0},
+    {"--line=DEVICE",
+     "1",
+     0,
+     DropFileKind::kDoorSys,
+     -1,
+     -1,
+     {"/dev/ttyUSB0"},
+     Kind::kSerialDevice,
+     "/dev/ttyUSB0",
+     -1,
+     1},
+};
+
+class LineChoiceTest : public SessionFixture {};
+
+TEST(LineChoice, LineFollowsDropFileSwitchesAndOverride) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.name);
+    SimMachine sim;
+    Session call(sim);
+    CallerRecord who = StandardCaller();
+    who.PortText = c.port;
+    who.CommsMode = c.comms_mode;
+    who.Kind = c.kind;
+    who.Door32CommType = c.door32_type;
+    who.Door32Descriptor = c.door32_descriptor;
+    who.Handshake = 3;
+    who.Irq = 7;
+    ASSERT_FALSE(EndsCall([&] {
+      call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
+                              c.override_line);
+    }));
+    ASSERT_EQ(sim.line_opens, 1);
+    const LineRequest& request = sim.last_line_request;
+    EXPECT_EQ(request.kind, c.expected_kind);
+    EXPECT_EQ(request.device, c.expected_device);
+    EXPECT_EQ(request.descriptor, c.expected_descriptor);
+    EXPECT_EQ(call.CommsMode(), c.expected_mode);
+    EXPECT_EQ(who.CommsMode, c.expected_mode);
+    EXPECT_EQ(call.LocalMode(), c.expected_kind == Kind::kNone);
+    if (c.expected_kind != Kind::kNone) {
+      EXPECT_EQ(request.handshake, 3);
+      EXPECT_EQ(request.irq, 7);
+      EXPECT_TRUE(sim.sim_line().CarrierWatch());
+    }
+  }
+}
+
+TEST_F(LineChoiceTest, TelnetOptionReachesTheRequest) {
+  ASSERT_TRUE(Open(LineOverride{std::nullopt, true, std::nullopt}));
+  EXPECT_TRUE(machine.last_line_request.telnet);
+}
+
+class StartUpTest : public SessionFixture {};
+
+TEST_F(StartUpTest, StatusRowsShowCallerSpeedAndMinutes) {
+  struct Case {
+    const char* port;
+    std::int16_t comms_mode;
+    const char* speed_field;
+  };
+  const Case cases[] = {
+      {"1", 0, "38400 (Fossil)"}, {"1", 1, "38400         "}, {"0", 0, "Local Mode    "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed_field);
+    SimMachine sim;
+    Session call(sim);
+    CallerRecord who = StandardCaller();
+    who.PortText = c.port;
+    who.CommsMode = c.comms_mode;
+    const DoorMessages texts = StandardMessages(who, true);
+    call.OpenCommunications(texts, StandardSettings(), who);
+    const std::string row25 = sim.video().RowText(25);
+    EXPECT_EQ(row25.substr(1, 8), "Jane Doe");
+    EXPECT_EQ(row25.substr(41, 14), c.speed_field);
+    EXPECT_EQ(row25.substr(71), " 60 min. ");
+    EXPECT_EQ(sim.video().RowText(24), texts[message::kStatusKeysLine]);
+    EXPECT_EQ(sim.video().At(25, 1).attribute, 27);
+    EXPECT_EQ(sim.video().At(24, 80).attribute, 27);
+    // The copy keeps its suffix; the start-up's table is left alone.
+    EXPECT_EQ(texts[message::kCallerSpeedText], "38400");
+  }
+}
+
+TEST_F(StartUpTest, ClockStartsOneSecondInAndEmulationFollowsItsCode) {
+  caller.MinutesText = "10";
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(session.TimeLeft(), 599);
+
+  struct Case {
+    const char* code;
+    std::optional<int> forced;
+    int emulation;
+  };
+  const Case cases[] = {{"1", {}, 1}, {"2", {}, 2}, {"3", {}, 3}, {"", {}, 0},
+                        {"0", {}, 0}, {"2", 0, 0},  {"0", 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    SimMachine sim;
+    Session call(sim);
+    CallerRecord who = StandardCaller();
+    who.EmulationCode = c.code;
+    call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
+                            LineOverride{std::nullopt, false, c.forced});
+    EXPECT_EQ(call.out().Emulation(), c.emulation);
+  }
+}
+
+TEST_F(StartUpTest, HugeMinutesTextDoesNotWrapTheClock) {
+  caller.MinutesText = "2147483647";
+  ASSERT_TRUE(Open());
+  EXPECT_GT(session.TimeLeft(), 0);
+}
+
+class CloseTest : public SessionFixture {};
+
+TEST_F(CloseTest, ResetsColoursShowsReturningAndClosesTheLine) {
+  ASSERT_TRUE(Open());
+  line().ClearSent();
+  EXPECT_TRUE(EndsCall([&] { session.CloseCommunications(); }));
+  EXPECT_EQ(line().Sent(), "\x1b[0m");
+  EXPECT_TRUE(line().Closed());
+  EXPECT_EQ(Row(25), std::string(28, ' ') + "  Returning to BBS..." + std::string(31, ' '));
+
+  // A second call (the watchdog while closing) only ends the program.
+  line().ClearSent();
+  EXPECT_TRUE(EndsCall([&] { session.CloseCommunications(); }));
+  EXPECT_EQ(line().Sent(), "");
+}
+
+TEST_F(CloseTest, AsciiCallerGetsNoColourReset) {
+  caller.EmulationCode = "0";
+  ASSERT_TRUE(Open());
+  line().ClearSent();
+  EXPECT_TRUE(EndsCall([&] { session.CloseCommunications(); }));
+  EXPECT_EQ(line().Sent(), "");
+  EXPECT_TRUE(line().Closed());
+}
+
+TEST_F(CloseTest, LocalModeClearsTheScreenInstead) {
+  caller.PortText = "0";
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(EndsCall([&] { session.CloseCommunications(); }));
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row), std::string(80, ' ')) << row;
+  EXPECT_EQ(machine.video().CursorRow(), 1);
+  EXPECT_EQ(machine.video().CursorColumn(), 1);
+  EXPECT_FALSE(line().Closed());  // the simulated line was never handed out
+}
+
+TEST_F(CloseTest, HostTerminationEndsTheCallAtTheNextCheck) {
+  ASSERT_TRUE(Open());
+  machine.keyboard().Type("x", "", 5 * kSecond);
+  machine.terminate_requested = true;
+  EXPECT_TRUE(EndsCall([&] { session.GetKey(); }));
+  EXPECT_TRUE(line().Closed());
+  EXPECT_NE(Row(25).find("Returning to BBS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace echoreq

@@ -1,0 +1,333 @@
+#include "session/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/sim_machine.h"
+
+namespace echoreq {
+namespace {
+
+TEST(CommandLine, SwitchRulesAndPaths) {
+  const struct {
+    std::string tail;
+    std::int16_t comms_mode, handshake, irq;
+    std::string path, open_path;
+    Banner banner;
+  } cases[] = {
+      {"", 0, 2, 0, "", "", Banner::kNone},
+      {"C:\\BBS\\CALLINFO.BBS", 0, 2, 0, "C:\\BBS\\CALLINFO.BBS", "C:\\BBS\\CALLINFO.BBS",
+       Banner::kNone},
+      // A Linux path holds "/" but no switch: the whole line is the path.
+      {"/bbs/node1/DOOR.SYS", 0, 2, 0, "/BBS/NODE1/DOOR.SYS", "/bbs/node1/DOOR.SYS", Banner::kNone},
+      {"  /bbs/node1/door.sys  ", 0, 2, 0, "/BBS/NODE1/DOOR.SYS  ", "/bbs/node1/door.sys  ",
+       Banner::kNone},  // leading blanks go, trailing ones stay
+      {"C:\\BBS\\DOOR.SYS\rjunk", 0, 2, 0, "C:\\BBS\\DOOR.SYS", "C:\\BBS\\DOOR.SYS", Banner::kNone},
+      {"/PTH/bbs/node1/DOOR.SYS /HSK1", 1, 1, 0, "/BBS/NODE1/DOOR.SYS", "/bbs/node1/DOOR.SYS",
+       Banner::kNone},
+      {"/PTHC:\\BBS\\DORINFO1.DEF/HSK1", 1, 1, 0, "C:\\BBS\\DORINFO1.DEF", "C:\\BBS\\DORINFO1.DEF",
+       Banner::kNone},
+      {"/PTHC:\\PCB\\PCBOARD.SYS /HSK1", 1, 1, 0, "C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\PCBOARD.SYS",
+       Banner::kNone},
+      {"/pthc:\\bbs\\door.sys /hsk3 /irq5", 1, 3, 5, "C:\\BBS\\DOOR.SYS", "c:\\bbs\\door.sys",
+       Banner::kNone},  // small letters act as capitals
+      {"/PTH C:\\BBS\\DOOR.SYS", 1, 2, 0, " C:\\BBS\\DOOR.SYS", " C:\\BBS\\DOOR.SYS",
+       Banner::kNone},
+      {"/PTH/home/bbs/.door/DOOR.SYS", 1, 2, 0, "/HOME/BBS/.DOO", "/home/bbs/.doo", Banner::kNone},
+      {"/PTHC:\\BBS", 1, 2, 0, "C:\\", "C:\\", Banner::kNone},  // no ".": three characters
+      {"/PTHX.S", 1, 2, 0, "X.S", "X.S", Banner::kNone},
+      {"/HSKX /PTHD.SYS", 1, 0, 0, "D.SYS", "D.SYS", Banner::kNone},
+      {"/PTHD.SYS /HSK", 1, 0, 0, "D.SYS", "D.SYS", Banner::kNone},
+      {"/HSK0/PTHD.SYS", 1, 0, 0, "D.SYS", "D.SYS", Banner::kNone},
+      {"/HSK9 /PTHD.SYS", 1, 2, 0, "", "", Banner::kHandshake},
+      {"/HSK9 /IRQ99 /PTHD.SYS", 1, 2, 0, "", "", Banner::kHandshake},  // handshake first
+      {"/IRQ16 /PTHD.SYS", 1, 2, 0, "", "", Banner::kInterrupt},
+      {"/IRQ-1 /PTHD.SYS", 1, 2, 0, "", "", Banner::kInterrupt},
+      {"/IRQ5 /PTHD.SYS", 1, 2, 5, "D.SYS", "D.SYS", Banner::kNone},
+      {"/IRQ4/PTHD.SYS", 1, 2, 4, "D.SYS", "D.SYS", Banner::kNone},
+      {"/IRQ4 /PTHD.SYS", 1, 2, 4, "D.SYS", "D.SYS", Banner::kNone},
+      {"/IRQ10/PTHD.SYS", 1, 2, 10, "D.SYS", "D.SYS", Banner::kNone},
+      {"/IRQ15/PTHD.SYS", 1, 2, 15, "D.SYS", "D.SYS", Banner::kNone},
+      {"/IRQ 7/PTHD.SYS", 1, 2, 7, "D.SYS", "D.SYS", Banner::kNone},
+      {"/IRQX7/PTHD.SYS", 1, 2, 0, "D.SYS", "D.SYS", Banner::kNone},
+      {"/PTHD.SYS /IRQ", 1, 2, 0, "D.SYS", "D.SYS", Banner::kNone},
+      {"/HSK1", 1, 1, 0, "", "", Banner::kPath},
+      {"/MMPSOMETHING", 1, 2, 0, "", "", Banner::kPath},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("tail \"" + c.tail + "\"");
+    const CommandLine line = ParseCommandLine(c.tail);
+    EXPECT_EQ(line.banner, c.banner);
+    EXPECT_EQ(line.CommsMode, c.comms_mode);
+    if (c.banner == Banner::kHandshake || c.banner == Banner::kInterrupt) continue;
+    EXPECT_EQ(line.Handshake, c.handshake);
+    EXPECT_EQ(line.Irq, c.irq);
+    EXPECT_EQ(line.DropFilePath, c.path);
+    EXPECT_EQ(line.DropFileOpenPath, c.open_path);
+  }
+}
+
+TEST(LinuxOptions, OptionsComeOutAndTheRestIsTheTail) {
+  const auto parsed =
+      ParseLinuxOptions({"--home=/bbs/doors/echoreq", "/PTH/bbs/node1/door.sys", "--telnet",
+                         "/HSK1", "--line=socket:7", "--console=/dev/pts/3", "--emulation=ANSI"});
+  ASSERT_TRUE(std::holds_alternative<LinuxOptions>(parsed)) << std::get<std::string>(parsed);
+  const LinuxOptions& options = std::get<LinuxOptions>(parsed);
+  EXPECT_EQ(options.tail, "/PTH/bbs/node1/door.sys /HSK1");
+  EXPECT_EQ(options.home, "/bbs/doors/echoreq");
+  EXPECT_EQ(options.console, "/dev/pts/3");
+  EXPECT_TRUE(options.line.telnet);
+  EXPECT_EQ(options.line.line, "socket:7");
+  EXPECT_EQ(options.line.emulation, 1);
+  EXPECT_FALSE(options.help);
+
+  const struct {
+    std::vector<std::string> words;
+    bool help, version;
+    std::optional<std::string> line;
+    std::optional<int> emulation;
+  } good[] = {
+      {{"--help"}, true, false, {}, {}},
+      {{"--version"}, false, true, {}, {}},
+      {{"--line=local"}, false, false, "local", {}},
+      {{"--line=stdio"}, false, false, "stdio", {}},
+      {{"--line=/dev/ttyS1"}, false, false, "/dev/ttyS1", {}},
+      {{"--emulation=ascii"}, false, false, {}, 0},
+      {{"--emulation=avatar"}, false, false, {}, 2},
+  };
+  for (const auto& c : good) {
+    const auto result = ParseLinuxOptions(c.words);
+    ASSERT_TRUE(std::holds_alternative<LinuxOptions>(result)) << c.words[0];
+    const LinuxOptions& o = std::get<LinuxOptions>(result);
+    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.version, c.version);
+    EXPECT_EQ(o.line.line, c.line);
+    EXPECT_EQ(o.line.emulation, c.emulation);
+  }
+}
+
+TEST(LinuxOptions, WrongOptionsAndValuesAreNamed) {
+  const struct {
+    std::string word;
+    std::string message_part;
+  } bad[] = {
+      {"--bogus", "unknown option --bogus"},
+      {"--", "unknown option --"},
+      {"--home", "--home needs a directory"},
+      {"--home=", "--home needs a directory"},
+      {"--console", "--console needs a terminal device"},
+      {"--line=tcp", "\"tcp\""},
+      {"--line=socket:", "--line must be"},
+      {"--line=socket:x", "--line must be"},
+      {"--line=socket:-1", "--line must be"},
+      {"--line=", "--line must be"},
+      {"--emulation=rip", "--emulation must be ascii, ansi or avatar, not \"rip\""},
+      {"--emulation", "--emulation must be"},
+      {"--telnet=yes", "--telnet takes no value"},
+      {"--help=me", "--help takes no value"},
+  };
+  for (const auto& c : bad) {
+    const auto result = ParseLinuxOptions({"DOOR.SYS", c.word});
+    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.word;
+    EXPECT_NE(std::get<std::string>(result).find(c.message_part), std::string::npos)
+        << c.word << ": " << std::get<std::string>(result);
+  }
+}
+
+TEST(HomeDirectory, DirectoryOfTheProgramPath) {
+  EXPECT_EQ(HomeDirectoryOf("/bbs/doors/echoreq"), "/bbs/doors/");
+  EXPECT_EQ(HomeDirectoryOf("./echoreq"), "./");
+  EXPECT_EQ(HomeDirectoryOf("/echoreq"), "/");
+  EXPECT_EQ(HomeDirectoryOf("echoreq"), "");
+  EXPECT_EQ(HomeDirectoryOf(""), "");
+}
+
+TEST(BannerWait, AboutFourSecondsAlsoAcrossMidnight) {
+  // One second is about 18.2 ticks; the wait ends when the clock has passed
+  // the rounded start second by more than 4 seconds.
+  const struct {
+    LocalDateTime start;
+    int offset_ticks;  // moves the start within its second
+    std::uint64_t ticks;
+  } cases[] = {
+      {{2026, 12, 23, 12, 0, 0}, 0, 73},   // 4.01 s
+      {{2026, 12, 23, 12, 0, 0}, 9, 64},   // 0.49 s in: rounds down, 3.5 s
+      {{2026, 12, 23, 12, 0, 0}, 10, 82},  // 0.55 s in: rounds up, 4.5 s
+      {{2026, 12, 23, 23, 59, 58}, 0, 73},
+      {{2026, 12, 23, 23, 59, 59}, 10, 81},  // rounds up to midnight itself
+  };
+  for (const auto& c : cases) {
+    SimClock clock(c.start);
+    clock.Advance(static_cast<std::uint64_t>(c.offset_ticks));
+    const std::uint64_t before = clock.Elapsed();
+    BannerWait(clock);
+    EXPECT_EQ(clock.Elapsed() - before, c.ticks)
+        << c.start.hour << ":" << c.start.minute << ":" << c.start.second << " +" << c.offset_ticks;
+  }
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/echoreq-startup-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = std::string(pattern) + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  // Runs the door with `words` as its command line; the text of the start-up
+  // stop, or nothing when the door went on past start-up.
+  std::optional<std::string> Run(const std::vector<std::string>& words) {
+    const auto parsed = ParseLinuxOptions(words);
+    EXPECT_TRUE(std::holds_alternative<LinuxOptions>(parsed));
+    try {
+      EXPECT_EQ(RunDoor(machine_, std::get<LinuxOptions>(parsed)), 0);
+    } catch (const StartupStop& stop) {
+      return stop.report;
+    } catch (const DoorExit&) {
+    }
+    return std::nullopt;
+  }
+  std::string Row(int row) { return machine_.video().RowText(row); }
+  static std::string Padded(const std::string& text) {
+    return text + std::string(80 - text.size(), ' ');
+  }
+
+  std::string root_;
+  SimMachine machine_;
+};
+
+TEST_F(StartupTest, BannersThatEndTheDoor) {
+  const struct {
+    std::vector<std::string> words;
+    std::string banner;
+  } cases[] = {
+      {{"/HSK9", "/PTHD.SYS"}, " * INVALID HANDSHAKE COMMAND LINE ARGUEMENT * "},
+      {{"/hsk4", "/irq16"}, " * INVALID HANDSHAKE COMMAND LINE ARGUEMENT * "},
+      {{"/IRQ16", "/PTHD.SYS"}, " * INVALID INTERRUPT COMMAND LINE ARGUEMENT * "},
+  };
+  for (const auto& c : cases) {
+    SimMachine machine;
+    machine.video().WriteAt("left over", 3, 1, 0x1F);
+    const std::uint64_t start = machine.clock().Elapsed();
+    const auto parsed = ParseLinuxOptions(c.words);
+    try {
+      RunDoor(machine, std::get<LinuxOptions>(parsed));
+      ADD_FAILURE() << "the door went on";
+    } catch (const StartupStop& stop) {
+      EXPECT_EQ(stop.report, c.banner);
+    }
+    // Cleared screen, two empty lines, the banner, one empty line.
+    EXPECT_EQ(machine.video().RowText(1), std::string(80, ' '));
+    EXPECT_EQ(machine.video().RowText(2), std::string(80, ' '));
+    EXPECT_EQ(machine.video().RowText(3), Padded(c.banner));
+    EXPECT_EQ(machine.video().At(3, 70).attribute, 7);
+    EXPECT_EQ(machine.video().RowText(4), std::string(80, ' '));
+    EXPECT_EQ(machine.video().CursorRow(), 5);
+    EXPECT_EQ(machine.clock().Elapsed() - start, 73u);  // about 4 seconds
+    EXPECT_EQ(machine.line_opens, 0);
+    EXPECT_EQ(machine.sim_line().Sent(), "");
+  }
+}
+
+TEST_F(StartupTest, DropFileThatCannotBeReadEndsTheDoorAtOnce) {
+  std::filesystem::create_directories(root_ + "node1");
+  std::ofstream(root_ + "node1/USERS.BBS") << "JANE DOE\r\n";
+  std::ofstream(root_ + "node1/door.sys") << "COM1:\r\n38400\r\n";
+  std::string upper = root_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const struct {
+    std::vector<std::string> words;
+    std::string stop;
+  } cases[] = {
+      {{root_ + "node1/MISSING.SYS"},
+       "ERROR: " + upper + "NODE1/MISSING.SYS not found or BBS type not recognized"},
+      {{root_ + "node1/USERS.BBS"},
+       "ERROR: " + upper + "NODE1/USERS.BBS not found or BBS type not recognized"},
+      {{"/PTH" + root_ + "node1/DOOR.SYS", "/HSK1"},
+       "ERROR: " + root_ + "node1/DOOR.SYS ends before line 10, which the door reads"},
+  };
+  for (const auto& c : cases) {
+    SimMachine machine;
+    const auto parsed = ParseLinuxOptions(c.words);
+    try {
+      RunDoor(machine, std::get<LinuxOptions>(parsed));
+      ADD_FAILURE() << "the door went on";
+    } catch (const StartupStop& stop) {
+      EXPECT_EQ(stop.report, c.stop);
+    }
+    // Cleared screen, an empty line, the message (running on in row 3 when long).
+    EXPECT_EQ(machine.video().RowText(1), std::string(80, ' '));
+    const std::string shown = machine.video().RowText(2) + machine.video().RowText(3);
+    EXPECT_EQ(shown.substr(0, c.stop.size()), c.stop);
+    EXPECT_EQ(machine.clock().Elapsed(), 0u);  // no wait
+    EXPECT_EQ(machine.line_opens, 0);
+    EXPECT_EQ(machine.sim_line().Sent(), "");
+  }
+}
+
+// The door goes on past start-up; each text must reach the screen in turn
+// before the sysop's ALT-X ends the call. A text that never comes shows as a
+// call ended by inactivity, two minutes later.
+constexpr std::uint64_t kWellBeforeInactivity = 18 * 60;
+
+TEST_F(StartupTest, EmptyCommandLineIsTheLocalSysop) {
+  machine_.program_path = root_ + "doors/echoreq";
+  for (const char* text : {"Sysop", "Local Mode", "180", "  (AVT)"})
+    machine_.keyboard().Type("", text);
+  machine_.keyboard().PressAlt('x');
+  EXPECT_EQ(Run({}), std::nullopt);
+  EXPECT_LT(machine_.clock().Elapsed(), kWellBeforeInactivity);
+  EXPECT_EQ(machine_.sim_line().Sent(), "");  // local mode: nothing on a line
+}
+
+TEST_F(StartupTest, HomeDirectoryAndEmulationOptions) {
+  std::filesystem::create_directories(root_ + "doors");
+  std::ofstream(root_ + "doors/Echoreq.hlp") << "HELP FROM THE HOME DIRECTORY\r\n";
+  const struct {
+    std::string program_path;
+    std::vector<std::string> words;
+    const char* shown;
+  } cases[] = {
+      {root_ + "doors/echoreq", {}, "HELP FROM THE HOME DIRECTORY"},
+      {"/usr/local/bin/echoreq", {"--home=" + root_ + "doors"}, "HELP FROM THE HOME DIRECTORY"},
+      {"/usr/local/bin/echoreq", {"--emulation=ascii"}, "(ASCII)"},
+  };
+  for (const auto& c : cases) {
+    SimMachine machine;
+    machine.program_path = c.program_path;
+    machine.keyboard().Type("", c.shown);
+    machine.keyboard().PressAlt('x');
+    const auto parsed = ParseLinuxOptions(c.words);
+    EXPECT_THROW(RunDoor(machine, std::get<LinuxOptions>(parsed)), DoorExit);
+    EXPECT_LT(machine.clock().Elapsed(), kWellBeforeInactivity) << c.shown;
+  }
+}
+
+TEST_F(StartupTest, PathBannerThenLocalMode) {
+  machine_.keyboard().PressAlt('x', "Sysop");
+  std::optional<std::string> stop;
+  bool banner_shown = false;
+  machine_.clock().on_delay = [&](int) {
+    if (machine_.video().RowText(3).starts_with(" * YOU MUST USE THE   /PTH   COMMAND LINE "
+                                                "ARGUEMENT * "))
+      banner_shown = true;
+  };
+  stop = Run({"/HSK1"});
+  machine_.clock().on_delay = nullptr;
+  EXPECT_EQ(stop, std::nullopt);
+  EXPECT_TRUE(banner_shown);
+  EXPECT_GE(machine_.clock().Elapsed(), 73u);
+  EXPECT_EQ(machine_.sim_line().Sent(), "");
+}
+
+}  // namespace
+}  // namespace echoreq
