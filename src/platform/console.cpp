@@ -72,6 +72,7 @@ void Console::Resume() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
   presenter_.Invalidate();
+  redraw_ = true;
 }
 
 void Console::Suspend() {
@@ -130,10 +131,11 @@ bool Console::AltHeld() {
 
 void Console::Present(VideoCells& cells) {
   if (!raw_ || gone_) return;
-  if (!cells.AnyChanged()) return;
+  if (!cells.AnyChanged() && !redraw_) return;
   // A terminal that takes nothing for a while loses this update; the next
   // one draws everything.
-  if (!WriteAll(fd_, presenter_.Render(cells))) presenter_.Invalidate();
+  redraw_ = !WriteAll(fd_, presenter_.Render(cells, redraw_));
+  if (redraw_) presenter_.Invalidate();
 }
 
 }  // namespace echoreq

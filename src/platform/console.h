@@ -50,6 +50,7 @@ class Console final : public LocalKeyboard {
   bool owns_fd_ = false;
   bool raw_ = false;
   bool gone_ = false;
+  bool redraw_ = true;  // the terminal shows something else: draw everything
   int restore_slot_ = -1;
   termios saved_{};
   ConsoleKeyDecoder decoder_;

@@ -253,28 +253,49 @@ void ReclaimForeground(int console) {
   ::sigaction(SIGTTOU, &saved, nullptr);
 }
 
+[[noreturn]] void ExecShell(const char* shell, int report_fd) {
+  ::execl(shell, shell, "-i", static_cast<char*>(nullptr));
+  const int err = errno;
+  [[maybe_unused]] ssize_t n = ::write(report_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
 [[noreturn]] void RunShellChild(const char* shell, int console, int report_fd) {
   for (int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTTOU}) ::signal(signo, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   const bool own_terminal = ::tcgetsid(console) == ::getsid(0);
+  // Out of the way of the standard descriptors.
+  const int report = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 10);
   ::dup2(console, 0);
   ::dup2(console, 1);
   ::dup2(console, 2);
   // Nothing of the door's (the caller's line above all) reaches the shell.
-  ::close_range(3, static_cast<unsigned>(report_fd - 1), 0);
-  ::close_range(static_cast<unsigned>(report_fd + 1), ~0U, 0);
-  if (!own_terminal) {
-    // A console other than the door's terminal becomes the shell's own, for
-    // job control.
-    ::setsid();
-    ::ioctl(0, TIOCSCTTY, 0);
+  ::close_range(3, static_cast<unsigned>(report - 1), 0);
+  ::close_range(static_cast<unsigned>(report + 1), ~0U, 0);
+  if (own_terminal) ExecShell(shell, report);
+  // Any other console becomes the terminal of a session of its own, so that
+  // the shell has job control. This process leads that session and gives the
+  // terminal up before it ends: a session leader that ends holding its
+  // terminal would have the kernel hang the terminal up, the door's console
+  // with it.
+  ::setsid();
+  ::ioctl(0, TIOCSCTTY, 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) ExecShell(shell, report);
+  if (pid < 0) {
+    const int err = errno;
+    [[maybe_unused]] ssize_t n = ::write(report, &err, sizeof err);
+    ::_exit(127);
   }
-  ::execl(shell, shell, "-i", static_cast<char*>(nullptr));
-  const int err = errno;
-  [[maybe_unused]] ssize_t n = ::write(report_fd, &err, sizeof err);
-  ::_exit(127);
+  ::close(report);
+  for (int signo : {SIGINT, SIGQUIT, SIGHUP}) ::signal(signo, SIG_IGN);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::ioctl(0, TIOCNOTTY);
+  ::_exit(0);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ int RunDoor(Machine& machine, const LinuxOptions& options) {
   std::string separator = BuildSeparatorLine(config.colours);
   Door door{.machine = machine,
             .session = session,
-            .caller = std::move(caller),
+            .caller = caller,
             .colours = std::move(config.colours),
             .home_directory = std::move(home),
             .separator_line = std::move(separator),

@@ -1,0 +1,161 @@
+#include "platform/linux_machine.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/linux_line.h"
+#include "platform/linux_signals.h"
+
+namespace echoreq {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string name;
+  Pty() {
+    char buffer[128];
+    EXPECT_EQ(::openpty(&master, &slave, buffer, nullptr, nullptr), 0);
+    name = buffer;
+  }
+  ~Pty() {
+    ::close(master);
+    ::close(slave);
+  }
+  tcflag_t LocalFlags() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t.c_lflag;
+  }
+};
+
+LineRequest NoLine() {
+  return LineRequest{};
+}
+
+TEST(LinuxMachineWait, KeyWaitOfTwoSecondsUsesNoMeasurableCpu) {
+  int to_door[2], from_door[2];
+  ASSERT_EQ(::pipe(to_door), 0);
+  ASSERT_EQ(::pipe(from_door), 0);
+  LinuxMachine machine(LinuxMachineOptions{});
+  machine.SetLine(OpenStreamLine(to_door[0], from_door[1], false));
+  const double cpu_before = CpuSeconds();
+  const auto start = SteadyClock::now();
+  int waits = 0;
+  while (SteadyClock::now() - start < std::chrono::seconds(2)) {
+    machine.WaitForInput();
+    ++waits;
+  }
+  const double cpu = CpuSeconds() - cpu_before;
+  EXPECT_LT(cpu, 0.020);
+  // It still comes back once a tick, so that the watchdog keeps running.
+  EXPECT_GE(waits, 30);
+  EXPECT_LE(waits, 45);
+  machine.line().Close();
+  for (int fd : {to_door[0], to_door[1], from_door[0], from_door[1]}) ::close(fd);
+}
+
+TEST(LinuxMachineWait, ALineByteEndsTheWaitAtOnce) {
+  int to_door[2], from_door[2];
+  ASSERT_EQ(::pipe(to_door), 0);
+  ASSERT_EQ(::pipe(from_door), 0);
+  LinuxMachine machine(LinuxMachineOptions{});
+  machine.SetLine(OpenStreamLine(to_door[0], from_door[1], false));
+  ASSERT_EQ(::write(to_door[1], "k", 1), 1);
+  const auto start = SteadyClock::now();
+  machine.WaitForInput();
+  EXPECT_LT(SteadyClock::now() - start, std::chrono::milliseconds(10));
+  EXPECT_EQ(machine.line().Read(), 'k');
+  machine.line().Close();
+  for (int fd : {to_door[0], to_door[1], from_door[0], from_door[1]}) ::close(fd);
+}
+
+TEST(LinuxMachineConsole, NamedConsoleIsAttachedWhenTheLineOpens) {
+  Pty console;
+  const tcflag_t before = console.LocalFlags();
+  {
+    LinuxMachineOptions options;
+    options.console_device = console.name;
+    LinuxMachine machine(options);
+    EXPECT_FALSE(machine.HasConsole());
+    machine.SetLine(machine.OpenLine(NoLine()));
+    ASSERT_TRUE(machine.HasConsole());
+    EXPECT_FALSE(console.LocalFlags() & ICANON);
+    ASSERT_EQ(::write(console.master, "\x1bx", 2), 2);
+    pollfd p{console.slave, POLLIN, 0};
+    ::poll(&p, 1, 1000);
+    EXPECT_EQ(machine.keyboard().BiosReadKey(), -scan::kAltX);
+    machine.RestoreConsole();
+    EXPECT_EQ(console.LocalFlags(), before);
+    machine.ResumeConsole();
+    EXPECT_FALSE(console.LocalFlags() & ICANON);
+  }
+  EXPECT_EQ(console.LocalFlags(), before);
+}
+
+TEST(LinuxMachineConsole, ConsoleThatCannotServeIsAClearError) {
+  Pty line;
+  struct Case {
+    std::string console;
+    LineRequest request;
+    const char* message;
+  } cases[] = {
+      {"/nonexistent/tty", NoLine(), "/nonexistent/tty"},
+      {"/dev/null", NoLine(), "not a terminal"},
+      {line.name, {LineRequest::Kind::kSerialDevice, 1, line.name}, "is the caller's line"},
+  };
+  const tcflag_t before = line.LocalFlags();
+  for (const auto& c : cases) {
+    LinuxMachineOptions options;
+    options.console_device = c.console;
+    LinuxMachine machine(options);
+    try {
+      machine.OpenLine(c.request);
+      ADD_FAILURE() << c.message;
+    } catch (const DoorError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(machine.HasConsole());
+    EXPECT_EQ(line.LocalFlags(), before) << c.message;  // the line was put back
+  }
+}
+
+TEST(LinuxMachineSignals, TermIsARequestAndPipeIsHarmless) {
+  LinuxMachine machine(LinuxMachineOptions{});
+  ClearSignalFlags();
+  EXPECT_FALSE(machine.TerminationRequested());
+  ::raise(SIGTERM);
+  EXPECT_TRUE(machine.TerminationRequested());
+  ClearSignalFlags();
+  ::raise(SIGINT);
+  EXPECT_TRUE(machine.TerminationRequested());
+  ClearSignalFlags();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  EXPECT_EQ(::write(fds[1], "x", 1), -1);  // EPIPE, and the process lives on
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace echoreq
