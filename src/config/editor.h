@@ -31,10 +31,12 @@ struct EditorContext {
 void RunEditor(Door& door);
 void RunEditor(EditorContext& context);
 
-// Removes record n of m: the kept records renumbered into a temporary file,
-// written whole and flushed, renamed over ECHOREQ.DAT under the file's lock;
-// removing the only record deletes the file. Returns false (after telling
-// the sysop) when there is no data file.
+// Removes record n: the kept records renumbered into a temporary file,
+// written whole and flushed, renamed over ECHOREQ.DAT, all under the data
+// file's lock; removing the only record deletes the file. `m` is the count
+// the form showed; the removal works on the count the file has under the
+// lock, so a record another node added meanwhile is kept. Returns false
+// (after telling the sysop) when there is no data file.
 bool RemoveRecord(Door& door, int n, int m);
 bool RemoveRecord(EditorContext& context, int n, int m);
 

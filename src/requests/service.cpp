@@ -1,5 +1,11 @@
 #include "requests/service.h"
 
+#include <new>
+#include <source_location>
+#include <stdexcept>
+
+#include "platform/errors.h"
+
 #include "config/editor.h"
 #include "requests/dialogue.h"
 #include "requests/netmail.h"
@@ -7,7 +13,12 @@
 
 namespace echoreq {
 
-void StartService(Door& door) {
+namespace {
+
+// The error number of a text that outgrew its storage.
+constexpr int kOutOfStringSpace = 14;
+
+[[noreturn]] void RunService(Door& door) {
   door.mailer_directory = FindMailerDirectory(door.machine.Environment());
   const std::string help = door.home_directory + "Echoreq.hlp";
   Output& out = door.out();
@@ -19,6 +30,27 @@ void StartService(Door& door) {
   }
   Dialogue dialogue(door);
   dialogue.Run(Screen::kMainMenu);
+}
+
+}  // namespace
+
+void StartService(Door& door) {
+  // Every failure leaves as a DoorError, so that the error trap reports it;
+  // the library's own ones cannot be placed on a line (0).
+  const std::source_location unplaced{};
+  try {
+    RunService(door);
+  } catch (const DoorError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw DoorError(error::kOutOfMemory, "out of memory", unplaced);
+  } catch (const std::length_error&) {
+    throw DoorError(kOutOfStringSpace, "text too long", unplaced);
+  } catch (const std::out_of_range&) {
+    throw DoorError(error::kSubscriptOutOfRange, "index out of range", unplaced);
+  } catch (const std::exception&) {
+    throw DoorError(error::kIllegalFunctionCall, "run-time failure", unplaced);
+  }
 }
 
 void Dialogue::Run(Screen first) {
