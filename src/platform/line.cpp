@@ -19,6 +19,8 @@ class NoLine final : public Line {
 
 }  // namespace
 
-std::unique_ptr<Line> MakeNoLine() { return std::make_unique<NoLine>(); }
+std::unique_ptr<Line> MakeNoLine() {
+  return std::make_unique<NoLine>();
+}
 
 }  // namespace echoreq

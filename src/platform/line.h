@@ -47,12 +47,12 @@ struct LineRequest {
     kSocket,        // an open socket descriptor
   };
   Kind kind = Kind::kNone;
-  int port = 0;            // the drop file's port number (1 = COM1)
-  std::string device;      // kSerialDevice: the device path ("/dev/ttyS0" for port 1)
-  int descriptor = -1;     // kSocket, or a DOOR32.SYS serial descriptor
-  int handshake = 2;       // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
-  int irq = 0;             // kept for the record; Linux needs none
-  bool telnet = false;     // the line carries raw telnet
+  int port = 0;         // the drop file's port number (1 = COM1)
+  std::string device;   // kSerialDevice: the device path ("/dev/ttyS0" for port 1)
+  int descriptor = -1;  // kSocket, or a DOOR32.SYS serial descriptor
+  int handshake = 2;    // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
+  int irq = 0;          // kept for the record; Linux needs none
+  bool telnet = false;  // the line carries raw telnet
 };
 
 // Local mode: opens nothing; every operation does nothing.

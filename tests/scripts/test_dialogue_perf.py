@@ -10,6 +10,7 @@ of 0.5 % of a core and 5 ms, so a loaded machine does not fail the test).
 import os
 import statistics
 import sys
+import termios
 import time
 import unittest
 
@@ -64,6 +65,8 @@ class Performance(unittest.TestCase):
         c.send("4")
         c.wait_for("Echo area name to request: ")
         c.wait_for("\x1b[20D")  # the input bar is drawn
+        # The terminal echoes nothing itself: what comes back is the door's echo.
+        self.assertFalse(termios.tcgetattr(c.fd)[3] & termios.ECHO)
         samples = []
         for round_ in range(5):
             for key in "ABCDEFGHIJ":
