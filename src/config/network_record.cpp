@@ -169,6 +169,10 @@ void RecordFile::Write(int n, const NetworkRecord& record) {
   if (n < 1) throw DoorError(kBadRecordNumber, "write " + Path() + ": bad record number");
   const RecordBytes bytes = EncodeRecord(record);
   Lock lock(*this);
+  // Under the lock the count is current: a record beyond the next free one
+  // would leave a gap of zeros (for example after another node removed the
+  // records this one was shown).
+  if (n > Count() + 1) throw DoorError(kBadRecordNumber, "write " + Path() + ": bad record number");
   file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
 }
 

@@ -77,6 +77,7 @@ class ScreenWriter {
     }
   }
   void ShiftRight();
+  void ScrollWindowUp();
   int ClampRow(int row) const;
   int ClampColumn(int column) const;
 

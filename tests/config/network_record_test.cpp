@@ -285,6 +285,8 @@ TEST(RecordFileTest, MisuseIsARunTimeError) {
   }
   records.Open();
   EXPECT_THROW(records.Write(0, r), DoorError);
+  // A record past the next free one would leave a gap of zeros.
+  EXPECT_THROW(records.Write(2, r), DoorError);
   records.Close();
   EXPECT_EQ(home.Read("ECHOREQ.DAT"), "");
 }
