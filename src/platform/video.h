@@ -10,6 +10,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,27 @@ class VideoCells {
   // (0 or more than the height blanks it); new lines are blanks in `attribute`.
   void ScrollUp(int lines, std::uint8_t attribute, int top, int left, int bottom, int right);
   void ScrollDown(int lines, std::uint8_t attribute, int top, int left, int bottom, int right);
+  // The same scroll up by one line of the full-width rows top-bottom as one
+  // block move; every cell of those rows counts as changed. The interpreter
+  // scrolls its window this way on every line feed at the bottom.
+  void ScrollRowsUp(std::uint8_t attribute, int top, int bottom) {
+    if (top < 1) top = 1;
+    if (bottom > kScreenRows) bottom = kScreenRows;
+    if (top > bottom) return;
+    constexpr std::size_t kRowBytes = kScreenColumns * 2;
+    std::uint8_t* first = memory_.data() + static_cast<std::size_t>(top - 1) * kRowBytes;
+    const std::size_t moved = static_cast<std::size_t>(bottom - top) * kRowBytes;
+    std::memmove(first, first + kRowBytes, moved);
+    for (std::size_t i = 0; i < kRowBytes; i += 2) {
+      first[moved + i] = ' ';
+      first[moved + i + 1] = attribute;
+    }
+    std::bitset<kScreenRows * kScreenColumns> rows;
+    rows.set();
+    rows >>= static_cast<std::size_t>(kScreenRows - (bottom - top + 1)) * kScreenColumns;
+    rows <<= static_cast<std::size_t>(top - 1) * kScreenColumns;
+    changed_ |= rows;
+  }
   // The whole screen to blanks in `attribute`.
   void Clear(std::uint8_t attribute = 7);
 

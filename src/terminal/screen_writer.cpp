@@ -30,23 +30,12 @@ void ScreenWriter::LineFeed() {
   ScrollWindowUp();
 }
 
-// The window up one line, as the BIOS scroll would do it, but reading video
-// memory directly and storing only the cells that change: a scrolling list
-// scrolls on every line, so this is the interpreter's most frequent big job.
+// A full-width window moves as one block; a narrower one cell by cell.
 void ScreenWriter::ScrollWindowUp() {
-  const auto& memory = cells_.Memory();
-  constexpr std::size_t kRowBytes = kScreenColumns * 2;
-  for (int row = top_; row <= bottom_; ++row) {
-    const std::size_t to = static_cast<std::size_t>(row - 1) * kRowBytes;
-    const bool last = row == bottom_;
-    for (int column = left_; column <= right_; ++column) {
-      const std::size_t at = to + static_cast<std::size_t>(column - 1) * 2;
-      const std::uint8_t character = last ? ' ' : memory[at + kRowBytes];
-      const std::uint8_t fill = last ? attribute : memory[at + kRowBytes + 1];
-      if (memory[at] != character || memory[at + 1] != fill)
-        cells_.Put(row, column, character, fill);
-    }
-  }
+  if (left_ == 1 && right_ == kScreenColumns)
+    cells_.ScrollRowsUp(attribute, top_, bottom_);
+  else
+    cells_.ScrollUp(1, attribute, top_, left_, bottom_, right_);
 }
 
 void ScreenWriter::Backspace() {
