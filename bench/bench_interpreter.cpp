@@ -28,9 +28,9 @@ const std::vector<std::string>& Texts() {
       seed = seed * 1103515245u + 12345u;
       return (seed >> 16) % n;
     };
-    static const char* words[] = {"fidonet", "echo",  "area",   "request", "the",  "uplink",
-                                  "AREAFIX", "list",  "of",     "network", "sysop", "mail",
-                                  "BBS",     "door",  "caller", "search",  "C_ECHO", "node"};
+    static const char* words[] = {"fidonet", "echo", "area",   "request", "the",    "uplink",
+                                  "AREAFIX", "list", "of",     "network", "sysop",  "mail",
+                                  "BBS",     "door", "caller", "search",  "C_ECHO", "node"};
     std::size_t total = 0;
     while (total < (1u << 20)) {
       std::string text;

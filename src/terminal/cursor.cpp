@@ -25,7 +25,9 @@ BoxCharacters BoxStyle(int style) {
 
 constexpr char kFullBlock = '\xDB';
 
-std::string Repeated(char c, int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), c); }
+std::string Repeated(char c, int n) {
+  return std::string(static_cast<std::size_t>(std::max(n, 0)), c);
+}
 
 }  // namespace
 

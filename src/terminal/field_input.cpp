@@ -7,6 +7,8 @@ namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kBackspace = '\b';
+// Most Linux terminals and telnet clients send DEL for the Backspace key.
+constexpr char kDelete = '\x7f';
 constexpr char kEscape = '\x1b';
 constexpr char kNul = '\0';
 constexpr std::string_view kDestructiveBackspace = "\b \b";
@@ -45,7 +47,7 @@ std::string FieldInput(Output& out, KeyInput& keys, std::string_view prompt, int
       text.clear();
       continue;
     }
-    if (c == kBackspace) {
+    if (c == kBackspace || c == kDelete) {
       if (!text.empty()) {
         text.pop_back();
         out.PrintText(kDestructiveBackspace);

@@ -15,7 +15,7 @@ constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kFormFeed = 12;
 constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kMusicEnd = 14;  // ^N
+constexpr std::uint8_t kMusicEnd = 14;    // ^N
 constexpr std::uint8_t kAvatarLead = 22;  // ^V
 constexpr std::uint8_t kRepeat = 25;      // ^Y
 constexpr std::uint8_t kEscape = 27;
@@ -280,10 +280,11 @@ struct LocalInterpreter::State {
       } else if (p == 7) {
         attr = static_cast<std::uint8_t>((attr & 136) | (attr & 7) << 4 | (attr & 112) >> 4);
       } else if (p >= 30 && p <= 37 && !monochrome) {
-        attr = static_cast<std::uint8_t>((attr & 248) | kAnsiToPc[static_cast<std::size_t>(p - 30)]);
+        attr =
+            static_cast<std::uint8_t>((attr & 248) | kAnsiToPc[static_cast<std::size_t>(p - 30)]);
       } else if (p >= 40 && p <= 47 && !monochrome) {
-        attr = static_cast<std::uint8_t>((attr & 143) |
-                                         kAnsiToPc[static_cast<std::size_t>(p - 40)] << 4);
+        attr = static_cast<std::uint8_t>((attr & 143) | kAnsiToPc[static_cast<std::size_t>(p - 40)]
+                                                            << 4);
       }
     }
   }
@@ -400,8 +401,8 @@ struct LocalInterpreter::State {
         break;
       case Pending::kScrollUp:
       case Pending::kScrollDown:
-        screen.ScrollArea(pending == Pending::kScrollUp, b1 != 0 ? b1 : text_rows,
-                          screen.attribute, b2, b3, b4, b5);
+        screen.ScrollArea(pending == Pending::kScrollUp, b1 != 0 ? b1 : text_rows, screen.attribute,
+                          b2, b3, b4, b5);
         break;
       case Pending::kClearArea:
         screen.ScrollArea(true, text_rows, b1, row, column, row + b2, column + b3);
@@ -464,17 +465,27 @@ void LocalInterpreter::Configure(bool local_avatar, int text_rows, bool monochro
   state_->monochrome = monochrome;
 }
 
-void LocalInterpreter::ResetLocalScreen() { state_->Reset(); }
+void LocalInterpreter::ResetLocalScreen() {
+  state_->Reset();
+}
 
-void LocalInterpreter::RenderByte(std::uint8_t byte) { state_->Render(byte); }
+void LocalInterpreter::RenderByte(std::uint8_t byte) {
+  state_->Render(byte);
+}
 
 void LocalInterpreter::Render(std::string_view text) {
   State& state = *state_;
   for (char c : text) state.Render(static_cast<std::uint8_t>(c));
 }
 
-std::uint8_t LocalInterpreter::TextAttribute() const { return state_->screen.attribute; }
-int LocalInterpreter::CursorRow() const { return state_->screen.Row(); }
-int LocalInterpreter::CursorColumn() const { return state_->screen.Column(); }
+std::uint8_t LocalInterpreter::TextAttribute() const {
+  return state_->screen.attribute;
+}
+int LocalInterpreter::CursorRow() const {
+  return state_->screen.Row();
+}
+int LocalInterpreter::CursorColumn() const {
+  return state_->screen.Column();
+}
 
 }  // namespace echoreq

@@ -15,13 +15,13 @@ constexpr std::string_view kBrightCode = "\x1b[1m";
 
 // Indexed by PC colour 0-7.
 constexpr std::array<std::string_view, 8> kForegroundCodes = {
-    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m",
-    "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m"};
+    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m"};
 constexpr std::array<std::string_view, 8> kBackgroundCodes = {
-    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m",
-    "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
 
-char Byte(int value) { return static_cast<char>(static_cast<std::uint8_t>(value)); }
+char Byte(int value) {
+  return static_cast<char>(static_cast<std::uint8_t>(value));
+}
 
 }  // namespace
 
@@ -55,7 +55,9 @@ void Output::ShowLocal(std::string_view text) {
   machine_.Present();
 }
 
-void Output::BeepCaller() { SendToLine(kBell); }
+void Output::BeepCaller() {
+  SendToLine(kBell);
+}
 
 void Output::ClearScreen() {
   if (emulation_ == kAnsi) {
@@ -122,9 +124,13 @@ std::string Output::ColourSequence(int fg, int bg) const {
   return result;
 }
 
-void Output::SetColour(int fg, int bg) { PrintText(ColourSequence(fg, bg)); }
+void Output::SetColour(int fg, int bg) {
+  PrintText(ColourSequence(fg, bg));
+}
 
-std::string NumberText(std::int64_t n) { return std::to_string(n); }
+std::string NumberText(std::int64_t n) {
+  return std::to_string(n);
+}
 
 std::string ProperCase(std::string_view text) {
   std::string result(text);

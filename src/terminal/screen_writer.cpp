@@ -18,8 +18,12 @@ void ScreenWriter::ResetWindow() {
   column_ = saved_column_ = left_;
 }
 
-int ScreenWriter::ClampRow(int row) const { return std::clamp(row, top_, bottom_); }
-int ScreenWriter::ClampColumn(int column) const { return std::clamp(column, left_, right_); }
+int ScreenWriter::ClampRow(int row) const {
+  return std::clamp(row, top_, bottom_);
+}
+int ScreenWriter::ClampColumn(int column) const {
+  return std::clamp(column, left_, right_);
+}
 
 void ScreenWriter::LineFeed() {
   if (row_ < bottom_) {
@@ -44,7 +48,9 @@ void ScreenWriter::Backspace() {
   cells_.Put(row_, column_, ' ', attribute);
 }
 
-void ScreenWriter::Tab() { column_ = std::min(column_ / 8 * 8 + 8, right_); }
+void ScreenWriter::Tab() {
+  column_ = std::min(column_ / 8 * 8 + 8, right_);
+}
 
 void ScreenWriter::MoveTo(int row, int column) {
   row_ = ClampRow(row);
@@ -86,8 +92,8 @@ void ScreenWriter::ShiftRight() {
   }
 }
 
-void ScreenWriter::ScrollArea(bool up, int lines, std::uint8_t fill, int top, int left,
-                              int bottom, int right) {
+void ScreenWriter::ScrollArea(bool up, int lines, std::uint8_t fill, int top, int left, int bottom,
+                              int right) {
   top = ClampRow(top);
   bottom = ClampRow(bottom);
   left = ClampColumn(left);
@@ -102,8 +108,7 @@ void ScreenWriter::FillArea(std::uint8_t character, std::uint8_t fill, int botto
   bottom = ClampRow(bottom);
   right = ClampColumn(right);
   for (int row = row_; row <= bottom; ++row)
-    for (int column = column_; column <= right; ++column)
-      cells_.Put(row, column, character, fill);
+    for (int column = column_; column <= right; ++column) cells_.Put(row, column, character, fill);
 }
 
 }  // namespace echoreq

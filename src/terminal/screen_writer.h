@@ -63,8 +63,7 @@ class ScreenWriter {
   void DeleteCharacter();
   // BIOS scrolls of a rectangle whose corners are forced into the window
   // (0 lines blanks it).
-  void ScrollArea(bool up, int lines, std::uint8_t fill, int top, int left, int bottom,
-                  int right);
+  void ScrollArea(bool up, int lines, std::uint8_t fill, int top, int left, int bottom, int right);
   // The rectangle from the cursor to (bottom, right), forced into the window,
   // filled with `character` in `fill`.
   void FillArea(std::uint8_t character, std::uint8_t fill, int bottom, int right);

@@ -16,8 +16,8 @@ namespace {
 
 TEST(Presenter, CodePage437AsUtf8) {
   const std::vector<std::pair<int, std::string>> glyphs = {
-      {0x00, " "},  {0x01, "\u263a"}, {0x0d, "\u266a"}, {0x1b, "\u2190"}, {'A', "A"},
-      {'"', "\""},  {0x7f, "\u2302"}, {0x80, "\u00c7"}, {0xb3, "\u2502"}, {0xc9, "\u2554"},
+      {0x00, " "},      {0x01, "\u263a"}, {0x0d, "\u266a"}, {0x1b, "\u2190"}, {'A', "A"},
+      {'"', "\""},      {0x7f, "\u2302"}, {0x80, "\u00c7"}, {0xb3, "\u2502"}, {0xc9, "\u2554"},
       {0xdb, "\u2588"}, {0xe1, "\u00df"}, {0xfe, "\u25a0"}, {0xff, "\u00a0"}};
   for (const auto& [byte, text] : glyphs)
     EXPECT_EQ(Cp437ToUtf8(static_cast<std::uint8_t>(byte)), text) << byte;
@@ -25,8 +25,8 @@ TEST(Presenter, CodePage437AsUtf8) {
 
 TEST(Presenter, AttributeAsSgr) {
   const std::vector<std::pair<int, std::string>> attributes = {
-      {0x07, "\x1b[0;37;40m"},   {0x1e, "\x1b[0;93;44m"},  {0x08, "\x1b[0;90;40m"},
-      {0x8c, "\x1b[0;5;91;40m"}, {0x61, "\x1b[0;34;43m"},  {0xf3, "\x1b[0;5;36;47m"}};
+      {0x07, "\x1b[0;37;40m"},   {0x1e, "\x1b[0;93;44m"}, {0x08, "\x1b[0;90;40m"},
+      {0x8c, "\x1b[0;5;91;40m"}, {0x61, "\x1b[0;34;43m"}, {0xf3, "\x1b[0;5;36;47m"}};
   for (const auto& [attribute, sgr] : attributes)
     EXPECT_EQ(AttributeSgr(static_cast<std::uint8_t>(attribute)), sgr) << attribute;
 }
@@ -85,8 +85,9 @@ TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
   out.SetColour(7, 0);
   MoveCursor(out, 12, 1);
   out.SetColour(12, 0);
-  out.PrintText("\xda\xc4\xc2\xc4\xbf\xb3\xc3\xc5\xb4\xc0\xc1\xd9\xc9\xcd\xcb\xbb\xba\xcc\xce"
-                "\xb9\xc8\xca\xbc\xb0\xb1\xb2\xdb\xdc\xdf");
+  out.PrintText(
+      "\xda\xc4\xc2\xc4\xbf\xb3\xc3\xc5\xb4\xc0\xc1\xd9\xc9\xcd\xcb\xbb\xba\xcc\xce"
+      "\xb9\xc8\xca\xbc\xb0\xb1\xb2\xdb\xdc\xdf");
   out.SetColour(7, 0);
   MoveCursor(out, 14, 3);
   {

@@ -66,6 +66,16 @@ def blocks():
     return found
 
 
+class BbsScreen(pyte.Screen):
+    """A caller's BBS terminal: ESC[2J also homes the cursor, as ANSI.SYS
+    and the BBS terminals that follow it do (a VT100 leaves it in place)."""
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        if how == 2:
+            self.cursor_position()
+
+
 class Terminal:
     """A program on a pseudo-terminal (its controlling terminal), read through pyte."""
 
@@ -228,7 +238,7 @@ def check_socat(lines):
             except OSError:
                 time.sleep(0.1)
         check(client is not None, "the socat listener does not answer")
-        screen = pyte.Screen(80, 25)
+        screen = BbsScreen(80, 25)
         stream = pyte.Stream(screen)
         closed = False
 

@@ -69,7 +69,8 @@ TEST(DrawBox, AsciiCallerGetsNothing) {
 TEST(DrawBox, NarrowBoxHasCornersOnly) {
   BoxFixture f(kAvatar);
   DrawBox(f.out, 5, 2, 6, 4, 1, 0);
-  EXPECT_EQ(f.Sent(), "\x16\x08\x02\x05\xda\xbf\r\n\x1b[4C\xb3\xb3\r\n\x16\x08\x04\x05\xc0\xd9\r\n");
+  EXPECT_EQ(f.Sent(),
+            "\x16\x08\x02\x05\xda\xbf\r\n\x1b[4C\xb3\xb3\r\n\x16\x08\x04\x05\xc0\xd9\r\n");
   EXPECT_EQ(f.machine.video().RowText(3).substr(3, 4), " \xb3\xb3 ");
 }
 
@@ -119,8 +120,8 @@ TEST(DrawBox, ShadowThenTheColoursOfTheCall) {
     EXPECT_EQ(f.At(7, 11).character, ' ');
     EXPECT_EQ(f.At(7, 23).character, ' ');
     EXPECT_EQ(f.interpreter.TextAttribute(), 0x1e);
-    const std::string restore = emulation == kAnsi ? "\x1b[0m\x1b[1m\x1b[33m\x1b[44m"s
-                                                   : "\x1b[0m\x16\x01\x1e"s;
+    const std::string restore =
+        emulation == kAnsi ? "\x1b[0m\x1b[1m\x1b[33m\x1b[44m"s : "\x1b[0m\x16\x01\x1e"s;
     EXPECT_EQ(f.Sent().substr(f.Sent().size() - restore.size()), restore) << emulation;
   }
 }

@@ -5,9 +5,9 @@
 // as a VT100; those streams are listed and must differ.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,7 +145,8 @@ TEST(InterpreterDifferential, AgainstPyte) {
   ASSERT_NE(pipe, nullptr);
   std::string output;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
   ASSERT_EQ(::pclose(pipe), 0) << output;
   std::filesystem::remove_all(dir);
 

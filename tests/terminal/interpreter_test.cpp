@@ -81,41 +81,59 @@ const std::string kBlank80(80, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Text, InterpreterCases,
-    ::testing::Values(
-        Case{"PlainText", "Hello", 1, 6, 7, {{1, 1, "Hello", 7}}},
-        Case{"ControlBytesAreShown", std::string("\x07\x00\x01", 3), 1, 4, 7,
-             {{1, 1, std::string("\x07\x00\x01", 3)}}},
-        Case{"LineFeedKeepsColumn", "ab\ncd", 2, 5, 7, {{2, 3, "cd"}}},
-        Case{"CarriageReturn", "abc\rX", 1, 2, 7, {{1, 1, "Xbc"}}},
-        Case{"BackspaceAtLeftEdgeDoesNothing", "\b", 1, 1, 7},
-        Case{"BackspaceBlanksTheCellLeft", "abcd\b", 1, 4, 7, {{1, 1, "abc "}}},
-        Case{"TabFromColumn1", "\t", 1, 8, 7},
-        Case{"TabFromColumn8", "\x1b[1;8H\t", 1, 16, 7},
-        Case{"TabFromColumn79", "\x1b[1;79H\t", 1, 80, 7},
-        Case{"TabAtColumn80", "\x1b[1;80H\t", 1, 80, 7},
-        Case{"EightiethCharacterWraps", std::string(80, 'x') + "y", 2, 2, 7,
-             {{1, 1, std::string(80, 'x')}, {2, 1, "y"}}},
-        Case{"FormFeedClearsInAttribute3", "abc\x1b[44m\x1b[5;5H\f", 1, 1, 3,
-             {{1, 1, kBlank80, 3}, {23, 1, kBlank80, 3}}}));
+    ::testing::Values(Case{"PlainText", "Hello", 1, 6, 7, {{1, 1, "Hello", 7}}},
+                      Case{"ControlBytesAreShown",
+                           std::string("\x07\x00\x01", 3),
+                           1,
+                           4,
+                           7,
+                           {{1, 1, std::string("\x07\x00\x01", 3)}}},
+                      Case{"LineFeedKeepsColumn", "ab\ncd", 2, 5, 7, {{2, 3, "cd"}}},
+                      Case{"CarriageReturn", "abc\rX", 1, 2, 7, {{1, 1, "Xbc"}}},
+                      Case{"BackspaceAtLeftEdgeDoesNothing", "\b", 1, 1, 7},
+                      Case{"BackspaceBlanksTheCellLeft", "abcd\b", 1, 4, 7, {{1, 1, "abc "}}},
+                      Case{"TabFromColumn1", "\t", 1, 8, 7},
+                      Case{"TabFromColumn8", "\x1b[1;8H\t", 1, 16, 7},
+                      Case{"TabFromColumn79", "\x1b[1;79H\t", 1, 80, 7},
+                      Case{"TabAtColumn80", "\x1b[1;80H\t", 1, 80, 7},
+                      Case{"EightiethCharacterWraps",
+                           std::string(80, 'x') + "y",
+                           2,
+                           2,
+                           7,
+                           {{1, 1, std::string(80, 'x')}, {2, 1, "y"}}},
+                      Case{"FormFeedClearsInAttribute3",
+                           "abc\x1b[44m\x1b[5;5H\f",
+                           1,
+                           1,
+                           3,
+                           {{1, 1, kBlank80, 3}, {23, 1, kBlank80, 3}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Ansi, InterpreterCases,
     ::testing::Values(
-        Case{"ClearWholeWindow", "abc\x1b[44m\x1b[5;5H\x1b[2J", 1, 1, 0x17,
+        Case{"ClearWholeWindow",
+             "abc\x1b[44m\x1b[5;5H\x1b[2J",
+             1,
+             1,
+             0x17,
              {{1, 1, kBlank80, 0x17}, {23, 1, kBlank80, 0x17}}},
         Case{"ClearIgnoresParameter", "abc\x1b[5;5H\x1b[J", 1, 1, 7, {{1, 1, "   "}}},
         Case{"PositionClampsColumn", "\x1b[10;90H", 10, 80, 7},
         Case{"PositionClampsRow", "\x1b[30;1H", 23, 1, 7},
         Case{"EmptyParameterTakesNoSlot", "\x1b[;5H", 5, 1, 7},
-        Case{"ZeroMeansOne", "\x1b[0;0f", 1, 1, 7},
-        Case{"Home", "\x1b[5;5H\x1b[H", 1, 1, 7},
+        Case{"ZeroMeansOne", "\x1b[0;0f", 1, 1, 7}, Case{"Home", "\x1b[5;5H\x1b[H", 1, 1, 7},
         Case{"UpClamps", "\x1b[5;5H\x1b[9A", 1, 5, 7},
         Case{"UpWithoutParameter", "\x1b[5;5H\x1b[A", 4, 5, 7},
         Case{"DownClamps", "\x1b[5;5H\x1b[40B", 23, 5, 7},
         Case{"ForwardClamps", "\x1b[5;5H\x1b[100C", 5, 80, 7},
         Case{"BackClamps", "\x1b[5;5H\x1b[9D", 5, 1, 7},
         Case{"SaveAndRestore", "\x1b[7;9H\x1b[s\x1b[1;1H\x1b[u", 7, 9, 7},
-        Case{"EraseToEndOfRow", "abcdef\x1b[3D\x1b[41m\x1b[K", 1, 4, 0x47,
+        Case{"EraseToEndOfRow",
+             "abcdef\x1b[3D\x1b[41m\x1b[K",
+             1,
+             4,
+             0x47,
              {{1, 1, "abc   ", -1}, {1, 4, std::string(77, ' '), 0x47}}},
         Case{"BrightRedOnBlue", "\x1b[1;31;44m", 1, 1, 28},
         Case{"EmptyResetsTo7", "\x1b[1;31;44m\x1b[m", 1, 1, 7},
@@ -130,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FourthDigitAfter200Abandons", "\x1b[5;1H\x1b[2000A", 5, 3, 7, {{5, 1, "0A"}}},
         Case{"MusicShowsNothing", "\x1b[MFT120 O3 C D E\x0eZ", 1, 2, 7, {{1, 1, "Z "}}},
         Case{"MusicWithoutFShowsTheByte", "\x1b[MX", 1, 2, 7, {{1, 1, "X"}}},
-        Case{"EscapeEndsMusicAndStartsASequence", "\x1b[MFab\x1b[1m", 1, 1, 15,
-             {{1, 1, "  "}}}));
+        Case{"EscapeEndsMusicAndStartsASequence", "\x1b[MFab\x1b[1m", 1, 1, 15, {{1, 1, "  "}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Avatar, InterpreterCases,
@@ -141,35 +158,83 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MovesClampToWindow", "\x16\x03\x16\x05\x16\x04", 2, 1, 7},
         Case{"RightClamps", "\x1b[1;80H\x16\x06", 1, 80, 7},
         Case{"GoToForcedIntoWindow", "\x16\x08\x1e\x00"s, 23, 1, 7},
-        Case{"EraseToEndOfRow", "abcd\x16\x01\x20\x1b[1;2H\x16\x07", 1, 2, 0x20,
+        Case{"EraseToEndOfRow",
+             "abcd\x16\x01\x20\x1b[1;2H\x16\x07",
+             1,
+             2,
+             0x20,
              {{1, 1, "a", 7}, {1, 2, std::string(79, ' '), 0x20}}},
         Case{"DeleteCharacter", "abcd\x1b[1;2H\x16\x0e", 1, 2, 7, {{1, 1, "acd "}}},
         Case{"UnknownCommandIsShown", "\x16Z", 1, 2, 7, {{1, 1, "Z"}}},
         Case{"RepeatCharacter", "\x19Q\x05", 1, 6, 7, {{1, 1, "QQQQQ "}}},
-        Case{"RepeatCharacterZeroTimes", "\x19Q\x00" "a"s, 1, 2, 7, {{1, 1, "a "}}},
-        Case{"Pattern", "\x16\x19\x02" "ab\x03", 1, 7, 7, {{1, 1, "ababab "}}},
-        Case{"PatternWithCodes", "\x16\x19\x04\x16\x01\x1e" "a\x02", 1, 3, 0x1E,
+        Case{"RepeatCharacterZeroTimes",
+             "\x19Q\x00"
+             "a"s,
+             1,
+             2,
+             7,
+             {{1, 1, "a "}}},
+        Case{"Pattern",
+             "\x16\x19\x02"
+             "ab\x03",
+             1,
+             7,
+             7,
+             {{1, 1, "ababab "}}},
+        Case{"PatternWithCodes",
+             "\x16\x19\x04\x16\x01\x1e"
+             "a\x02",
+             1,
+             3,
+             0x1E,
              {{1, 1, "aa", 0x1E}}},
-        Case{"NestedPattern", "\x16\x19\x06X\x16\x19\x01Y\x03\x02", 1, 9, 7,
-             {{1, 1, "XYYYXYYY "}}},
+        Case{"NestedPattern", "\x16\x19\x06X\x16\x19\x01Y\x03\x02", 1, 9, 7, {{1, 1, "XYYYXYYY "}}},
         Case{"EmptyPatternTakesItsCount", "\x16\x19\x00\x05z"s, 1, 2, 7, {{1, 1, "z "}}},
-        Case{"FillArea", "\x1b[2;3H\x16\x0d\x4e*\x01\x02", 2, 3, 7,
+        Case{"FillArea",
+             "\x1b[2;3H\x16\x0d\x4e*\x01\x02",
+             2,
+             3,
+             7,
              {{2, 2, " ***", -1}, {3, 3, "***", 0x4E}, {4, 3, "   "}}},
-        Case{"FillAreaForcedIntoWindow", "\x1b[22;79H\x16\x0d\x4e*\x09\x09", 22, 79, 7,
+        Case{"FillAreaForcedIntoWindow",
+             "\x1b[22;79H\x16\x0d\x4e*\x09\x09",
+             22,
+             79,
+             7,
              {{22, 79, "**"}, {23, 79, "**"}}},
-        Case{"ClearArea", "\x1b[1;1Habcd\r\nefgh\x1b[1;2H\x16\x0c\x30\x01\x01", 1, 2, 7,
+        Case{"ClearArea",
+             "\x1b[1;1Habcd\r\nefgh\x1b[1;2H\x16\x0c\x30\x01\x01",
+             1,
+             2,
+             7,
              {{1, 1, "a  d"}, {2, 1, "e  h"}, {1, 2, "  ", 0x30}}},
-        Case{"ScrollAreaUp", "\x1b[1;1Habc\r\ndef\r\nghi\x16\x0a\x01\x01\x02\x03\x03", 3, 4, 7,
+        Case{"ScrollAreaUp",
+             "\x1b[1;1Habc\r\ndef\r\nghi\x16\x0a\x01\x01\x02\x03\x03",
+             3,
+             4,
+             7,
              {{1, 1, "aef"}, {2, 1, "dhi"}, {3, 1, "g  "}}},
-        Case{"ScrollAreaDown", "\x1b[1;1Habc\r\ndef\r\nghi\x16\x0b\x01\x01\x01\x03\x02", 3, 4, 7,
+        Case{"ScrollAreaDown",
+             "\x1b[1;1Habc\r\ndef\r\nghi\x16\x0b\x01\x01\x01\x03\x02",
+             3,
+             4,
+             7,
              {{1, 1, "  c"}, {2, 1, "abf"}, {3, 1, "dei"}}},
         Case{"ScrollAreaZeroUsesTextRows",
-             "\x1b[1;1Habc\r\ndef\x16\x0a\x00\x01\x01\x02\x03"s, 2, 4, 7,
+             "\x1b[1;1Habc\r\ndef\x16\x0a\x00\x01\x01\x02\x03"s,
+             2,
+             4,
+             7,
              {{1, 1, "   "}, {2, 1, "   "}}}));
 
 TEST(Interpreter, LineFeedOnRow23ScrollsOnlyTheWindow) {
   LocalScreen screen;
-  screen.Feed(FilledWindow() + "\x1b[23;5H\n");
+  screen.Feed(FilledWindow() + "\x1b[23;5H");
+  screen.cells.ClearChanges();
+  screen.Feed("\n");
+  // The console redraws the whole window and nothing below it.
+  EXPECT_TRUE(screen.cells.Changed(1, 1) && screen.cells.Changed(23, 80));
+  EXPECT_FALSE(screen.cells.Changed(24, 1) || screen.cells.Changed(25, 80));
   EXPECT_EQ(screen.interpreter.CursorRow(), 23);
   EXPECT_EQ(screen.interpreter.CursorColumn(), 5);
   EXPECT_EQ(screen.cells.RowText(1), std::string(80, 'B'));
@@ -208,17 +273,26 @@ TEST(Interpreter, InsertModeShiftsTheRowUntilTheNextCode) {
   EXPECT_EQ(screen.cells.RowText(3), "ab" + row.substr(0, 78));
   EXPECT_EQ(screen.interpreter.CursorColumn(), 3);
   // ^V^Y and FF leave insert mode on; any other ^V code ends it.
-  screen.Feed("\x16\x19\x01" "c\x01\f");
+  screen.Feed(
+      "\x16\x19\x01"
+      "c\x01\f");
   screen.Feed("\x1b[1;1H" + row.substr(0, 10) + "\x1b[1;1Hd");
   EXPECT_EQ(screen.Text(1, 1, 11), "d0123456789");
-  screen.Feed("\x16\x06" "e");
+  screen.Feed(
+      "\x16\x06"
+      "e");
   EXPECT_EQ(screen.Text(1, 1, 11), "d0e23456789");
 }
 
 TEST(Interpreter, AvatarOffDropsTheLeadBytes) {
   LocalScreen screen(/*avatar=*/false);
-  screen.Feed("\x16\x01\x1f" "a\x19" "b\x03");
-  EXPECT_EQ(screen.Text(1, 1, 5), "\x01\x1f" "ab\x03");
+  screen.Feed(
+      "\x16\x01\x1f"
+      "a\x19"
+      "b\x03");
+  EXPECT_EQ(screen.Text(1, 1, 5),
+            "\x01\x1f"
+            "ab\x03");
   EXPECT_EQ(screen.interpreter.TextAttribute(), 7);
 }
 
@@ -229,8 +303,8 @@ TEST(Interpreter, MonochromeIgnoresColours) {
 }
 
 TEST(Interpreter, SequencesSpanTexts) {
-  const std::vector<std::string> pieces = {"\x1b", "[1", ";3", "1m", "\x16", "\x08\x05", "\x0a",
-                                           "\x19", "z", "\x03"};
+  const std::vector<std::string> pieces = {"\x1b",     "[1",   ";3",   "1m", "\x16",
+                                           "\x08\x05", "\x0a", "\x19", "z",  "\x03"};
   LocalScreen screen;
   for (const std::string& piece : pieces) screen.interpreter.Render(piece);
   EXPECT_EQ(screen.interpreter.TextAttribute(), 12);
@@ -271,13 +345,17 @@ TEST(Interpreter, NestedPatternsAreBounded) {
   // Repeated characters inside a pattern count too; a code the bound cut in
   // half is dropped, so the next text shows.
   LocalScreen repeats;
-  repeats.Feed("\x16\x19\x03\x19x\x7e\xff" "\x1b[1;1HZ");
+  repeats.Feed(
+      "\x16\x19\x03\x19x\x7e\xff"
+      "\x1b[1;1HZ");
   EXPECT_EQ(repeats.Text(1, 1, 2), "Zx");
 }
 
 TEST(Interpreter, PatternAsLargeAsTheWindowPlaysInFull) {
   LocalScreen screen;
-  screen.Feed("\x16\x19\x0a" "0123456789\xb7");  // 183 times: 22 rows and 70 cells
+  screen.Feed(
+      "\x16\x19\x0a"
+      "0123456789\xb7");  // 183 times: 22 rows and 70 cells
   std::string row;
   for (int i = 0; i < 8; ++i) row += "0123456789";
   EXPECT_EQ(screen.cells.RowText(1), row);

@@ -132,8 +132,7 @@ TEST(Output, ColourSequenceSendsOnlyTheChange) {
       {"AnsiBrightOnBlue", kAnsi, "", 14, 1, "\x1b[1m\x1b[33m\x1b[44m", 0x1E},
       // Dropping the bright needs the reset, which also blackens the
       // background: a blue one is sent again.
-      {"AnsiResetResendsBackground", kAnsi, "\x1b[1;33;44m", 7, 1, "\x1b[0m\x1b[37m\x1b[44m",
-       0x17},
+      {"AnsiResetResendsBackground", kAnsi, "\x1b[1;33;44m", 7, 1, "\x1b[0m\x1b[37m\x1b[44m", 0x17},
       {"AnsiResetBlackNotResent", kAnsi, "\x1b[1;33;44m", 7, 0, "\x1b[0m\x1b[37m", 7},
       {"AnsiResetToBlackFromBlack", kAnsi, "\x1b[1;32m", 3, 0, "\x1b[0m\x1b[36m", 3},
       {"AnsiBackgroundOnly", kAnsi, "", 7, 4, "\x1b[41m", 0x47},

@@ -155,7 +155,7 @@ TEST_F(ViewTest, CellsShowColoursBoxAndAvatarCodes) {
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(lines[0].substr(0, 17), "RED ON BLUE plain");
   EXPECT_EQ(lines[1].substr(0, 12), "\u2554\u2550\u2550\u2557");
-  EXPECT_EQ(lines[2].substr(0, 10), "\u2551ok\u2551");
+  EXPECT_EQ(lines[2].substr(0, 8), "\u2551ok\u2551");
   EXPECT_EQ(lines[3].substr(0, 12), "\u255a\u2550\u2550\u255d");
   EXPECT_EQ(lines[4].substr(0, 36), "avatar" + std::string(30, '='));
   EXPECT_EQ(lines[8].substr(0, 5), "    X");  // ^V^H to row 9, column 5
