@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -44,8 +45,10 @@ double TicksNow() {
 
 void SleepSeconds(double seconds) {
   if (seconds <= 0) return;
-  timespec request{static_cast<time_t>(seconds),
-                   static_cast<long>((seconds - std::floor(seconds)) * 1e9)};
+  // The fraction may round up to a whole second, which nanosleep refuses.
+  const long nanoseconds =
+      std::min(999'999'999L, static_cast<long>((seconds - std::floor(seconds)) * 1e9));
+  timespec request{static_cast<time_t>(seconds), nanoseconds};
   while (::nanosleep(&request, &request) != 0 && errno == EINTR) {
   }
 }
@@ -82,10 +85,10 @@ std::uint32_t LinuxClock::TickCount() {
 }
 
 void LinuxClock::DelayTicks(int n) {
-  if (n < 0) n = -n;
-  if (n == 0) return;
+  const long long ticks = n < 0 ? -static_cast<long long>(n) : n;
+  if (ticks == 0) return;
   const double now = TicksNow();
-  const double target = std::floor(now) + n;
+  const double target = std::floor(now) + static_cast<double>(ticks);
   SleepSeconds((target - now) * kSecondsPerTick);
 }
 

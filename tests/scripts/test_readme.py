@@ -287,7 +287,9 @@ def check_socat(lines):
     data = open(message, "rb").read()
     check(len(data) == 590, f"the request is {len(data)} bytes")
     check(data[36:44] == b"AREAFIX\0", "the request is not addressed to AREAFIX")
-    check(data[190:201] == b"+LINUX_BBS\r", f"the request's text is {data[190:210]!r}")
+    text = data[190:].split(b"\0")[0]
+    check(text == b"+LINUX_BBS\r---\r" or text.endswith(b"\r+LINUX_BBS\r---\r"),
+          f"the request's text is {text!r}")
     records = open(os.path.join(WORK, "examples/demo/ECHOREQ.DAT"), "rb").read()
     check(len(records) == 2 * RECORD, "ECHOREQ.DAT changed size")
     check(records[ALLOWANCE_OFFSET] == 24, f"FidoNet allowance is {records[ALLOWANCE_OFFSET]}")
