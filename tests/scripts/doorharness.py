@@ -63,7 +63,9 @@ class Home:
         os.makedirs(self.home, exist_ok=True)
         self.list_names = list_names or ["ECHO%02d" % n for n in range(1, 31)]
         self.networks = []
-        for i, spec in enumerate(networks or [{"name": "Fidonet", "allowance": 5}]):
+        if networks is None:
+            networks = [{"name": "Fidonet", "allowance": 5}]
+        for i, spec in enumerate(networks):
             listing = spec.get("listing") or "%sl%d.na" % (self.home, i + 1)
             netmail = spec.get("netmail") or "%snm%d/" % (self.home, i + 1)
             if not spec.get("listing"):
@@ -149,6 +151,7 @@ class Door(test_dialogue.Caller):
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.received = b""
+        self.transcript = b""  # everything the door sent, never reset
         self.status = None
         self.exit_code = None
         binary = test_dialogue.BINARY
@@ -161,6 +164,12 @@ class Door(test_dialogue.Caller):
             finally:
                 os._exit(127)
 
+    def pump(self, timeout):
+        before = len(self.received)
+        more = super().pump(timeout)
+        self.transcript += self.received[before:]
+        return more
+
     def wait_for_screen(self, text, timeout=10.0):
         """Waits until `text` stands on the emulated screen (for the local
         console, which draws cells out of order)."""
@@ -172,12 +181,13 @@ class Door(test_dialogue.Caller):
                 break
         raise AssertionError("screen never showed %r; screen:\n%s" % (text, self.text()))
 
-    def wait_for_any(self, texts, timeout=10.0):
-        """Waits for the first of `texts` sent since the last key; returns it."""
+    def wait_for_any(self, texts, timeout=10.0, screen=False):
+        """Waits for the first of `texts` sent since the last key (or, with
+        `screen`, standing on the emulated screen); returns it."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for text in texts:
-                if text.encode("cp437") in self.received:
+                if text.encode("cp437") in self.received or (screen and text in self.text()):
                     return text
             if not self.pump(0.05):
                 break
