@@ -1,6 +1,7 @@
 #include "platform/video.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace echoreq {
 
@@ -41,6 +42,24 @@ void VideoCells::WriteAt(std::string_view text, int row, int column, std::uint8_
   }
 }
 
+// Row `row` columns left-right take row `source`'s cells, or blanks in
+// `attribute` when `source` is 0; every cell of the segment counts as changed.
+void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint8_t attribute) {
+  const std::size_t width = static_cast<std::size_t>(right - left + 1);
+  std::uint8_t* to = memory_.data() + static_cast<std::size_t>(Index(row, left)) * 2;
+  if (source > 0) {
+    std::memmove(to, memory_.data() + static_cast<std::size_t>(Index(source, left)) * 2,
+                 width * 2);
+  } else {
+    for (std::size_t i = 0; i < width * 2; i += 2) {
+      to[i] = ' ';
+      to[i + 1] = attribute;
+    }
+  }
+  for (int column = left; column <= right; ++column)
+    changed_.set(static_cast<std::size_t>(Index(row, column)));
+}
+
 void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, int bottom,
                           int right) {
   top = std::max(top, 1);
@@ -52,14 +71,7 @@ void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, 
   if (lines <= 0 || lines > height) lines = height;
   for (int row = top; row <= bottom; ++row) {
     const int source = row + lines;
-    for (int column = left; column <= right; ++column) {
-      if (source <= bottom) {
-        const Cell cell = At(source, column);
-        Put(row, column, cell.character, cell.attribute);
-      } else {
-        Put(row, column, ' ', attribute);
-      }
-    }
+    MoveSegment(row, source <= bottom ? source : 0, left, right, attribute);
   }
 }
 
@@ -74,14 +86,7 @@ void VideoCells::ScrollDown(int lines, std::uint8_t attribute, int top, int left
   if (lines <= 0 || lines > height) lines = height;
   for (int row = bottom; row >= top; --row) {
     const int source = row - lines;
-    for (int column = left; column <= right; ++column) {
-      if (source >= top) {
-        const Cell cell = At(source, column);
-        Put(row, column, cell.character, cell.attribute);
-      } else {
-        Put(row, column, ' ', attribute);
-      }
-    }
+    MoveSegment(row, source >= top ? source : 0, left, right, attribute);
   }
 }
 

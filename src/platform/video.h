@@ -40,29 +40,10 @@ class VideoCells {
   void WriteAt(std::string_view text, int row, int column, std::uint8_t attribute);
   // BIOS scroll of the rectangle (top, left)-(bottom, right) by `lines`
   // (0 or more than the height blanks it); new lines are blanks in `attribute`.
+  // Each row's part of the rectangle moves as one block, so scrolling the
+  // whole text window on every line feed at the bottom stays cheap.
   void ScrollUp(int lines, std::uint8_t attribute, int top, int left, int bottom, int right);
   void ScrollDown(int lines, std::uint8_t attribute, int top, int left, int bottom, int right);
-  // The same scroll up by one line of the full-width rows top-bottom as one
-  // block move; every cell of those rows counts as changed. The interpreter
-  // scrolls its window this way on every line feed at the bottom.
-  void ScrollRowsUp(std::uint8_t attribute, int top, int bottom) {
-    if (top < 1) top = 1;
-    if (bottom > kScreenRows) bottom = kScreenRows;
-    if (top > bottom) return;
-    constexpr std::size_t kRowBytes = kScreenColumns * 2;
-    std::uint8_t* first = memory_.data() + static_cast<std::size_t>(top - 1) * kRowBytes;
-    const std::size_t moved = static_cast<std::size_t>(bottom - top) * kRowBytes;
-    std::memmove(first, first + kRowBytes, moved);
-    for (std::size_t i = 0; i < kRowBytes; i += 2) {
-      first[moved + i] = ' ';
-      first[moved + i + 1] = attribute;
-    }
-    std::bitset<kScreenRows * kScreenColumns> rows;
-    rows.set();
-    rows >>= static_cast<std::size_t>(kScreenRows - (bottom - top + 1)) * kScreenColumns;
-    rows <<= static_cast<std::size_t>(top - 1) * kScreenColumns;
-    changed_ |= rows;
-  }
   // The whole screen to blanks in `attribute`.
   void Clear(std::uint8_t attribute = 7);
 
@@ -90,6 +71,7 @@ class VideoCells {
 
  private:
   static int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
+  void MoveSegment(int row, int source, int left, int right, std::uint8_t attribute);
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> memory_{};
   std::bitset<kScreenRows * kScreenColumns> changed_;
   int cursor_row_ = 1;

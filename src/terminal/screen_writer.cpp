@@ -34,12 +34,8 @@ void ScreenWriter::LineFeed() {
   ScrollWindowUp();
 }
 
-// A full-width window moves as one block; a narrower one cell by cell.
 void ScreenWriter::ScrollWindowUp() {
-  if (left_ == 1 && right_ == kScreenColumns)
-    cells_.ScrollRowsUp(attribute, top_, bottom_);
-  else
-    cells_.ScrollUp(1, attribute, top_, left_, bottom_, right_);
+  cells_.ScrollUp(1, attribute, top_, left_, bottom_, right_);
 }
 
 void ScreenWriter::Backspace() {

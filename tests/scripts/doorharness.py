@@ -119,15 +119,21 @@ class Home:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def messages(directory):
-    """{number: bytes} of the numbered message files in `directory`."""
-    found = {}
-    for name in os.listdir(directory):
+def message_files(directory):
+    """[(number, bytes)] of the numbered message files in `directory`; a
+    number can show twice (12.msg and 12.MSG)."""
+    found = []
+    for name in sorted(os.listdir(directory)):
         m = MESSAGE_NAME.match(name)
         if m:
             with open(os.path.join(directory, name), "rb") as f:
-                found[int(m.group(1))] = f.read()
+                found.append((int(m.group(1)), f.read()))
     return found
+
+
+def messages(directory):
+    """{number: bytes} of the numbered message files in `directory`."""
+    return dict(message_files(directory))
 
 
 def to_name(message):
@@ -231,11 +237,14 @@ def check_data_file(test, data, valid_sets=None):
 
 
 def check_messages(test, directory):
-    """Every numbered message is one whole message; returns them."""
-    found = messages(directory)
-    for number, message in found.items():
+    """Every numbered message is one whole message under a number of its
+    own; returns {number: bytes}."""
+    files = message_files(directory)
+    for number, message in files:
         test.assertEqual(len(message), MESSAGE_SIZE,
                          "%d.msg is %d bytes: half-written" % (number, len(message)))
+    found = dict(files)
+    test.assertEqual(len(found), len(files), "two message files under one number")
     return found
 
 

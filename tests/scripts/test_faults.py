@@ -221,7 +221,7 @@ class Killed(FaultCase):
 
     # Seconds after the key that starts the work; None: at the first sign
     # of the work on the screen (or in the directory).
-    MOMENTS = (None, 0.0, 0.0005, 0.001, 0.002, 0.004, 0.008, 0.016, 0.05)
+    MOMENTS = (None, 0.0, 0.0005, 0.001, 0.002, 0.004, 0.008, 0.016, 0.025, 0.035, 0.05)
 
     def test_killed_during_a_request(self):
         # A long list puts the name check, the message and the allowance
