@@ -14,7 +14,6 @@ import pty
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
 import time
@@ -65,20 +64,20 @@ class Home:
         self.networks = []
         if networks is None:
             networks = [{"name": "Fidonet", "allowance": 5}]
-        for i, spec in enumerate(networks):
-            listing = spec.get("listing") or "%sl%d.na" % (self.home, i + 1)
-            netmail = spec.get("netmail") or "%snm%d/" % (self.home, i + 1)
-            if not spec.get("listing"):
+        for i, net in enumerate(networks):
+            listing = net.get("listing") or "%sl%d.na" % (self.home, i + 1)
+            netmail = net.get("netmail") or "%snm%d/" % (self.home, i + 1)
+            if not net.get("listing"):
                 with open(listing, "wb") as f:
                     f.write(echo_list(self.list_names))
-            if not spec.get("netmail"):
+            if not net.get("netmail"):
                 os.makedirs(netmail, exist_ok=True)
-            self.networks.append(dict(spec, listing=listing, netmail=netmail))
+            self.networks.append(dict(net, listing=listing, netmail=netmail))
         self.write_records()
 
-    def record_bytes(self, spec):
-        return network_record(spec["name"], spec["listing"], spec["netmail"], spec["allowance"],
-                              spec.get("user_security", 10), spec.get("sysop_security", 100))
+    def record_bytes(self, net):
+        return network_record(net["name"], net["listing"], net["netmail"], net["allowance"],
+                              net.get("user_security", 10), net.get("sysop_security", 100))
 
     def write_records(self):
         with open(self.data_path(), "wb") as f:
