@@ -62,6 +62,18 @@ class Tmux:
             time.sleep(0.05)
         fail("no %s (%r) on the sysop's screen" % (what, text), self.screen())
 
+    def wait_for_all(self, texts, what):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if all(text in screen for text in texts):
+                return screen
+            if not self.alive():
+                fail("the door ended while waiting for %s" % what)
+            time.sleep(0.05)
+        screen = self.screen()
+        fail("the %s lacks %r" % (what, [t for t in texts if t not in screen]), screen)
+
     def wait_for_end(self):
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
@@ -114,11 +126,10 @@ def sysop_creates_the_first_network(binary, home, netmail):
         door.type("L")
         door.wait_for("2) CRASH/DIRECT messages", "netmail flag choices")
         door.type("1")
-        screen = door.wait_for("L) Netmail Flags...: HOLD", "form after L")
-        for line in ("K) Network name....: FIDONET", "I) Areafix Password: ******",
-                     "O) Maximum Request.: 3", "M) Sysop security..: 100"):
-            if line not in screen:
-                fail("the form lacks %r" % line, screen)
+        # The form is redrawn line by line: wait until every line checked is on it.
+        screen = door.wait_for_all(("L) Netmail Flags...: HOLD", "K) Network name....: FIDONET",
+                                    "I) Areafix Password: ******", "O) Maximum Request.: 3",
+                                    "M) Sysop security..: 100"), "form after L")
         if "secret" in screen.lower():
             fail("the password shows on the form", screen)
 
