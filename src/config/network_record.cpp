@@ -172,13 +172,47 @@ void RecordFile::Write(int n, const NetworkRecord& record) {
   // Under the lock the count is current: a record beyond the next free one
   // would leave a gap of zeros (for example after another node removed the
   // records this one was shown).
+  const off_t length = file_.Size();
   if (n > Count() + 1) throw DoorError(kBadRecordNumber, "write " + Path() + ": bad record number");
-  file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
+  try {
+    file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
+  } catch (const DoorError&) {
+    // A record added on a full disk may be half written: take it back, so
+    // the file stays whole records.
+    if (file_.Size() > length) file_.Truncate(length);
+    throw;
+  }
 }
 
 void RecordFile::Close() {
   lock_depth_ = 0;
   file_.Close();  // closing the descriptor drops its lock
+}
+
+void RecordFile::LowerLocked(int n, NetworkRecord& record) {
+  --record.RequestAllowance;
+  // Every other field goes back as it was just read, under the same lock.
+  const RecordBytes bytes = EncodeRecord(record);
+  file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
+}
+
+int RecordFile::SpendAllowance(int n, const std::function<void(const NetworkRecord&)>& send) {
+  Open();
+  int left = -1;
+  {
+    Lock lock(*this);
+    if (n < 1 || n > Count())
+      throw DoorError(error::kInputPastEnd, Path() + ": the network's record is gone");
+    NetworkRecord record;
+    Read(n, record);
+    if (record.RequestAllowance > 0) {
+      send(record);
+      LowerLocked(n, record);
+      left = record.RequestAllowance;
+    }
+  }
+  Close();
+  return left;
 }
 
 int RecordFile::LowerAllowance(int n) {
@@ -189,12 +223,7 @@ int RecordFile::LowerAllowance(int n) {
     if (n >= 1 && n <= Count()) {
       NetworkRecord record;
       Read(n, record);
-      if (record.RequestAllowance > 0) {
-        --record.RequestAllowance;
-        // Every other field goes back as it was just read, under the same lock.
-        const RecordBytes bytes = EncodeRecord(record);
-        file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
-      }
+      if (record.RequestAllowance > 0) LowerLocked(n, record);
       left = record.RequestAllowance;
     }
   }

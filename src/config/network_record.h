@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,13 @@ class RecordFile {
   // Only that byte changes. A record beyond the end of the file is not
   // created: the answer is 0. Opens and closes the file itself.
   int LowerAllowance(int n);
+  // A request's use of the allowance, all under the exclusive lock: reads
+  // record n afresh; when its allowance is used up (by any node) returns -1
+  // and calls nothing; otherwise calls send(record) with that record, then
+  // lowers the allowance by one, writes it back and returns the new value.
+  // If send throws, nothing is lowered. A record beyond the end of the file
+  // (removed meanwhile) is a run-time error. Opens and closes the file itself.
+  int SpendAllowance(int n, const std::function<void(const NetworkRecord&)>& send);
 
   // Holds the file's exclusive lock from construction to destruction (the
   // file must be open). Nested Locks on one RecordFile share the one lock.
@@ -119,6 +127,9 @@ class RecordFile {
 
  private:
   void RequireOpen(const char* operation) const;
+  // Lowers the allowance of `record` (just read as record n) and writes it
+  // back; the lock is held.
+  void LowerLocked(int n, NetworkRecord& record);
   void AcquireLock();
   void ReleaseLock();
 

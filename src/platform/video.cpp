@@ -48,8 +48,7 @@ void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint
   const std::size_t width = static_cast<std::size_t>(right - left + 1);
   std::uint8_t* to = memory_.data() + static_cast<std::size_t>(Index(row, left)) * 2;
   if (source > 0) {
-    std::memmove(to, memory_.data() + static_cast<std::size_t>(Index(source, left)) * 2,
-                 width * 2);
+    std::memmove(to, memory_.data() + static_cast<std::size_t>(Index(source, left)) * 2, width * 2);
   } else {
     for (std::size_t i = 0; i < width * 2; i += 2) {
       to[i] = ' ';

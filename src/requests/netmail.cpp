@@ -277,11 +277,20 @@ std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, Networ
                          NetmailKind kind, int record_number, std::string_view user_name,
                          std::string_view echo_name, const std::string& mailer_directory) {
   records.Open();
+  if (record_number < 1 || record_number > records.Count()) {
+    records.Close();
+    throw DoorError(error::kInputPastEnd, records.Path() + ": the network's record is gone");
+  }
   records.Read(record_number, working);
   records.Close();
+  return WriteNetmailFor(files, clock, working, kind, user_name, echo_name, mailer_directory);
+}
 
-  const MessageBytes bytes = BuildStoredMessage(kind, working, user_name, echo_name, clock.Now());
-  const std::string path = StoreMessage(files, NetmailDirectory(files, working), bytes);
+std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& record,
+                            NetmailKind kind, std::string_view user_name,
+                            std::string_view echo_name, const std::string& mailer_directory) {
+  const MessageBytes bytes = BuildStoredMessage(kind, record, user_name, echo_name, clock.Now());
+  const std::string path = StoreMessage(files, NetmailDirectory(files, record), bytes);
   SignalRescan(files, mailer_directory);
   return path;
 }

@@ -32,9 +32,15 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
                                                                 std::string_view echo_name,
                                                                 const LocalDateTime& now);
 
-// Re-reads record `record_number` into `working`, writes the message under a
-// free number in its netmail directory, and signals the rescan. Returns the
-// path of the message written.
+// Writes the message for `record` under a free number in its netmail
+// directory and signals the rescan. Returns the path of the message written.
+std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& record,
+                            NetmailKind kind, std::string_view user_name,
+                            std::string_view echo_name, const std::string& mailer_directory);
+
+// Re-reads record `record_number` into `working`, then WriteNetmailFor. A
+// record that is no longer in the file (removed, or the file deleted during
+// the call) is a run-time error: nothing is sent for a network that is gone.
 std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, NetworkRecord& working,
                          NetmailKind kind, int record_number, std::string_view user_name,
                          std::string_view echo_name, const std::string& mailer_directory);

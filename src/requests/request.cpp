@@ -70,14 +70,24 @@ std::optional<Screen> Dialogue::ProcessRequest() {
   }
 
   if (found) {
+    // The stored allowance decides, under the file's lock: callers on other
+    // nodes may have used it up since this caller entered the network.
     RecordFile records = Records();
-    WriteNetmail(door_.machine.files(), door_.machine.clock(), records, door_.working,
-                 NetmailKind::kRequest, chosen_record_, door_.caller.UserName, typed,
-                 door_.mailer_directory);
+    const int left = records.SpendAllowance(chosen_record_, [&](const NetworkRecord& fresh) {
+      door_.working = fresh;
+      WriteNetmailFor(door_.machine.files(), door_.machine.clock(), door_.working,
+                      NetmailKind::kRequest, door_.caller.UserName, typed, door_.mailer_directory);
+    });
+    if (left < 0) {
+      allowance_left_ = 0;
+      if (open_list_ != nullptr) open_list_->Close();
+      RefuseNetwork();
+      return Screen::kMainMenu;
+    }
+    allowance_left_ = left;
+    door_.working.RequestAllowance = static_cast<std::uint8_t>(left);
     Centred("Your request has been processed.");
     Separator();
-    allowance_left_ = records.LowerAllowance(chosen_record_);
-    door_.working.RequestAllowance = static_cast<std::uint8_t>(allowance_left_);
   } else {
     Centred("I was not able to locate " + typed);
     Separator();

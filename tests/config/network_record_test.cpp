@@ -321,6 +321,38 @@ TEST(AllowanceUpdate, ARecordThatIsGoneIsNotCreated) {
   EXPECT_EQ(home.Read("ECHOREQ.DAT"), SampleRecordBytes());
 }
 
+// A request's use of the allowance: the message is sent from the record as
+// stored, and the allowance is lowered only when the message went out.
+TEST(AllowanceUpdate, SpendingSendsFromTheStoredRecordAndLowersOnlyAfterIt) {
+  TempHome home;
+  Files files;
+  Bytes stored = SampleRecordBytes();
+  stored[kAllowance.offset] = 1;
+  home.Write("ECHOREQ.DAT", stored);
+  RecordFile records(files, home.path());
+
+  EXPECT_THROW(records.SpendAllowance(
+                   1, [](const NetworkRecord&) { throw DoorError(error::kDiskFull, "netmail"); }),
+               DoorError);
+  EXPECT_EQ(home.Read("ECHOREQ.DAT"), stored) << "lowered for a message that was not written";
+
+  int sent = 0;
+  EXPECT_EQ(records.SpendAllowance(1,
+                                   [&](const NetworkRecord& r) {
+                                     ++sent;
+                                     EXPECT_EQ(r.RequestAllowance, 1);
+                                   }),
+            0);
+  // Used up (here or on another node): -1, and nothing is sent.
+  EXPECT_EQ(records.SpendAllowance(1, [&](const NetworkRecord&) { ++sent; }), -1);
+  EXPECT_EQ(sent, 1);
+  stored[kAllowance.offset] = 0;
+  EXPECT_EQ(home.Read("ECHOREQ.DAT"), stored);
+
+  EXPECT_THROW(records.SpendAllowance(2, [&](const NetworkRecord&) { ++sent; }), DoorError);
+  EXPECT_EQ(sent, 1);
+}
+
 // The compaction replaces the file by a rename while holding the lock; a
 // writer whose handle still names the old file must write to the new one.
 TEST(RecordLock, WriteAfterTheFileWasReplacedReachesTheNewFile) {

@@ -2,7 +2,9 @@
 // caller's emulations: the caller's bytes are scripted against what the door
 // has sent, and the test reads what the caller received.
 #include <gtest/gtest.h>
+
 #include <pthread.h>
+#include <fstream>
 
 #include <algorithm>
 #include <cstdio>
@@ -420,6 +422,36 @@ TEST_P(Dialogue, TwoRequestsFromListingPromptsThenTheThirdIsRefused) {
   EXPECT_EQ(RequestLine(call.Message(mail[1])), "+ECHO30  \r");
   EXPECT_EQ(Field(call.Message(mail[2]), 36, 6), std::string("SYSOP") + '\0');
   EXPECT_EQ(TextCount("Please wait while I process your request for ECHO44."), 0);
+}
+
+// Another node's caller uses up the allowance while this caller reads the
+// list: the stored value decides, so the request is refused, not sent.
+TEST_P(Dialogue, AllowanceUsedUpOnAnotherNodeMeanwhileRefusesTheRequest) {
+  TestNetwork net = call.Network("Fidonet");
+  net.allowance = 2;
+  call.WriteRecords({net});
+  call.WriteFile("fido.lst", NumberedList(45));
+  // The pause after the first request stands for the other node's request.
+  call.machine.clock().on_delay = [&](int ticks) {
+    if (ticks != 50) return;
+    std::fstream file(call.home + "ECHOREQ.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(177);
+    file.put('\0');
+  };
+  AtMainMenu("2");
+  AtNetworkMenu("2");
+  AtListingPrompt("echo03\r");
+  AtListingPrompt("echo30\r");
+  AtMainMenu("1");
+  ASSERT_TRUE(call.Run());
+
+  EXPECT_EQ(call.StoredAllowance(1), 0);
+  EXPECT_EQ(TextCount("Your request has been processed."), 1);
+  EXPECT_EQ(TextCount(kRefusal), 1);
+  const auto mail = call.Netmail();
+  ASSERT_EQ(mail.size(), 2u);
+  EXPECT_EQ(RequestLine(call.Message(mail[0])), "+ECHO03\r");
+  EXPECT_EQ(Field(call.Message(mail[1]), 36, 6), std::string("SYSOP") + '\0');
 }
 
 TEST_P(Dialogue, RefusedAtTheGateEveryTimeWithANoticeEachTime) {

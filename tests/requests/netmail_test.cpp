@@ -325,6 +325,19 @@ TEST(WriteNetmailTest, ReadsTheStoredRecordAndWritesTheMessage) {
   EXPECT_EQ(door.home.Read("net/3.msg"), Built(NetmailKind::kSysopNotice, second));
 }
 
+// The network's record was removed, or the data file deleted, during the
+// call: nothing is sent to an address of zeros from a blank record.
+TEST(WriteNetmailTest, ARecordThatIsGoneIsAnErrorAndSendsNothing) {
+  Door door({Network({2, 250, 1, 0}, {2, 250, 20, 0})});
+  try {
+    door.Write(NetmailKind::kRequest, 2);
+    FAIL() << "a message for a record past the end";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), error::kInputPastEnd);
+  }
+  EXPECT_EQ(door.home.Names(), (std::set<std::string>{"ECHOREQ.DAT", "net"}));
+}
+
 // A record whose netmail path lacks its trailing "/" or is spelled in
 // another case still reaches the directory.
 TEST(WriteNetmailTest, NetmailPathIsADirectoryWhateverItsSpelling) {

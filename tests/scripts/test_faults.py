@@ -123,9 +123,9 @@ class LostFiles(FaultCase):
         door.send("echo05\r")
         outcome = door.wait_for_any(["Your request has been processed.", REPORT,
                                      "I was not able to locate"], timeout=15)
-        strays = h.messages(node)
-        self.assertEqual(strays, {}, "a request from a blank record landed in the door's "
-                         "working directory")
+        strays = sorted(h.messages(node))
+        self.assertEqual(strays, [], "a request built from a blank record landed in the "
+                         "door's working directory")
         self.assertNotEqual(outcome, "Your request has been processed.")
         self.assertEqual(h.messages(home.networks[0]["netmail"]), {})
         if outcome == REPORT:

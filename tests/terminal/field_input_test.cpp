@@ -45,8 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"NegativeLengthStillLimits", -3, false, "abcd\r", "ABC", "ABC"},
                       FieldCase{"BackspaceOnEmptyDoesNothing", 5, false, "\bab\b\r", "a",
                                 "ab\b \b"},
-                      FieldCase{"DeleteIsBackspace", 5, false, "ab\x7f\x7f\x7f" "c\r", "c",
-                                "ab\b \b\b \bc"},
+                      FieldCase{"DeleteIsBackspace", 5, false,
+                                "ab\x7f\x7f\x7f"
+                                "c\r",
+                                "c", "ab\b \b\b \bc"},
                       FieldCase{"MaskedEchoesAsterisks", 35, true, "pw1\r", "pw1", "***"},
                       FieldCase{"ControlCharactersAreKept", 5, false, "a\x01\r", "a\x01", "a\x01"}),
     [](const auto& info) { return std::string(info.param.name); });
