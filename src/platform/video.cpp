@@ -55,6 +55,10 @@ void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint
       to[i + 1] = attribute;
     }
   }
+  MarkChanged(row, left, right);
+}
+
+void VideoCells::MarkChanged(int row, int left, int right) {
   for (int column = left; column <= right; ++column)
     changed_.set(static_cast<std::size_t>(Index(row, column)));
 }
@@ -68,6 +72,23 @@ void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, 
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
+  if (left == 1 && right == kScreenColumns) {
+    // Whole rows (the text window on every line feed at its bottom): one
+    // block move, the new rows blanked, one mask for the changed cells.
+    constexpr std::size_t kRowBytes = kScreenColumns * 2;
+    std::uint8_t* first = memory_.data() + static_cast<std::size_t>(Index(top, 1)) * 2;
+    const std::size_t kept = static_cast<std::size_t>(height - lines) * kRowBytes;
+    std::memmove(first, first + static_cast<std::size_t>(lines) * kRowBytes, kept);
+    for (std::size_t i = kept; i < static_cast<std::size_t>(height) * kRowBytes; i += 2) {
+      first[i] = ' ';
+      first[i + 1] = attribute;
+    }
+    std::bitset<kScreenRows * kScreenColumns> rows;
+    rows.set();
+    rows >>= static_cast<std::size_t>(kScreenRows - height) * kScreenColumns;
+    changed_ |= rows << static_cast<std::size_t>(Index(top, 1));
+    return;
+  }
   for (int row = top; row <= bottom; ++row) {
     const int source = row + lines;
     MoveSegment(row, source <= bottom ? source : 0, left, right, attribute);
