@@ -14,6 +14,7 @@ import signal
 import struct
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -245,6 +246,33 @@ class WholeProgram(unittest.TestCase):
         self.assertEqual(c.wait_exit(), 0)
         self.assertEqual(self.home.netmail(), [])
 
+
+    def test_terminal_is_raw_during_the_call_and_restored_after(self):
+        c = self.start()
+        c.wait_for("Exit to BBS")
+        # The pty's two ends share one set of terminal settings.
+        during = termios.tcgetattr(c.fd)[3]
+        for flag in (termios.ICANON, termios.ECHO, termios.ISIG):
+            self.assertFalse(during & flag, "local mode flag %#x still on" % flag)
+        # The caller's Ctrl-C is a key, not a signal that ends the door.
+        c.send(b"\x03")
+        c.pump(0.3)
+        self.assertEqual(os.waitpid(c.pid, os.WNOHANG), (0, 0))
+        c.send("1")
+        c.wait_for("Thank you for using")
+        # Wait for the end without closing the caller's end, then read the
+        # settings the door left behind.
+        deadline = time.monotonic() + 5.0
+        while c.status is None and time.monotonic() < deadline:
+            pid, status = os.waitpid(c.pid, os.WNOHANG)
+            if pid == c.pid:
+                c.status = status
+            c.pump(0.01)
+        self.assertIsNotNone(c.status, "door did not end")
+        self.assertEqual(os.waitstatus_to_exitcode(c.status), 0)
+        after = termios.tcgetattr(c.fd)[3]
+        for flag in (termios.ICANON, termios.ECHO, termios.ISIG):
+            self.assertTrue(after & flag, "local mode flag %#x not restored" % flag)
 
 def main():
     global BINARY
