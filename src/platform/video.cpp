@@ -42,6 +42,23 @@ void VideoCells::WriteAt(std::string_view text, int row, int column, std::uint8_
   }
 }
 
+namespace {
+
+// The rectangle cut to the screen, and a line count of 0 or more than its
+// height made its height (the whole rectangle blanked). False: nothing left.
+bool ClipScroll(int& lines, int& top, int& left, int& bottom, int& right) {
+  top = std::max(top, 1);
+  left = std::max(left, 1);
+  bottom = std::min(bottom, kScreenRows);
+  right = std::min(right, kScreenColumns);
+  if (top > bottom || left > right) return false;
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  return true;
+}
+
+}  // namespace
+
 // Row `row` columns left-right take row `source`'s cells, or blanks in
 // `attribute` when `source` is 0; every cell of the segment counts as changed.
 void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint8_t attribute) {
@@ -55,23 +72,14 @@ void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint
       to[i + 1] = attribute;
     }
   }
-  MarkChanged(row, left, right);
-}
-
-void VideoCells::MarkChanged(int row, int left, int right) {
   for (int column = left; column <= right; ++column)
     changed_.set(static_cast<std::size_t>(Index(row, column)));
 }
 
 void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, int bottom,
                           int right) {
-  top = std::max(top, 1);
-  left = std::max(left, 1);
-  bottom = std::min(bottom, kScreenRows);
-  right = std::min(right, kScreenColumns);
-  if (top > bottom || left > right) return;
+  if (!ClipScroll(lines, top, left, bottom, right)) return;
   const int height = bottom - top + 1;
-  if (lines <= 0 || lines > height) lines = height;
   if (left == 1 && right == kScreenColumns) {
     // Whole rows (the text window on every line feed at its bottom): one
     // block move, the new rows blanked, one mask for the changed cells.
@@ -97,13 +105,7 @@ void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, 
 
 void VideoCells::ScrollDown(int lines, std::uint8_t attribute, int top, int left, int bottom,
                             int right) {
-  top = std::max(top, 1);
-  left = std::max(left, 1);
-  bottom = std::min(bottom, kScreenRows);
-  right = std::min(right, kScreenColumns);
-  if (top > bottom || left > right) return;
-  const int height = bottom - top + 1;
-  if (lines <= 0 || lines > height) lines = height;
+  if (!ClipScroll(lines, top, left, bottom, right)) return;
   for (int row = bottom; row >= top; --row) {
     const int source = row - lines;
     MoveSegment(row, source >= top ? source : 0, left, right, attribute);

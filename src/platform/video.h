@@ -72,7 +72,6 @@ class VideoCells {
  private:
   static int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
   void MoveSegment(int row, int source, int left, int right, std::uint8_t attribute);
-  void MarkChanged(int row, int left, int right);
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> memory_{};
   std::bitset<kScreenRows * kScreenColumns> changed_;
   int cursor_row_ = 1;
