@@ -35,12 +35,18 @@ int main(int argc, char** argv) {
   machine_options.console_device = options.console.value_or("");
   machine_options.console_from_controlling_terminal = true;
   LinuxMachine machine(machine_options);
+  // A banner or the drop-file stop is reported as it is shown, so that the
+  // sysop reads it during the banner's wait: no console is attached before
+  // the line is open.
+  const auto report = [](const std::string& text) {
+    std::fprintf(stderr, "echoreq: %s\n", text.c_str());
+    std::fflush(stderr);
+  };
   try {
-    RunDoor(machine, options);
+    RunDoor(machine, options, report);
   } catch (const DoorExit&) {
-  } catch (const StartupStop& stop) {
+  } catch (const StartupStop&) {
     machine.Present();
-    if (!stop.report.empty()) std::fprintf(stderr, "echoreq: %s\n", stop.report.c_str());
   } catch (const DoorError& failure) {
     // A failure before the error trap is installed: the platform's report.
     machine.RestoreConsole();

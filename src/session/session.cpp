@@ -3,6 +3,8 @@
 #include "session/session.h"
 
 #include <charconv>
+#include <memory>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/services.h"
@@ -75,7 +77,8 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
   if (caller.Kind == DropFileKind::kDoor32) {
     // By the comm type; a descriptor the host could not name (-1, or 0 for
     // a terminal) means the standard streams. The machine checks that a
-    // named descriptor is open and of its kind.
+    // named descriptor is open and of its kind (OpenCommunications falls
+    // back to the standard streams when it is not).
     const bool named = caller.Door32Descriptor > 0;
     switch (caller.Door32CommType) {
       case 0:
@@ -123,7 +126,20 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
                            ? *override_line.emulation
                            : TextToInteger(messages_[message::kCallerEmulationText]));
 
-  const LineRequest request = ChooseLine(caller, override_line);
+  LineRequest request = ChooseLine(caller, override_line);
+  std::unique_ptr<Line> line;
+  if (caller.Kind == DropFileKind::kDoor32 && !override_line.line && request.descriptor >= 0) {
+    // Hosts name descriptors that a native door does not inherit, or of
+    // another kind than the comm type says; the caller is then on the
+    // standard streams. Only a descriptor named by --line must be one.
+    try {
+      line = machine_.OpenLine(request);
+    } catch (const DoorError& failure) {
+      if (failure.number() != error::kDeviceUnavailable) throw;
+      request.kind = LineRequest::Kind::kStdio;
+      request.descriptor = -1;
+    }
+  }
   local_mode_ = request.kind == LineRequest::Kind::kNone;
   switch (request.kind) {
     case LineRequest::Kind::kNone:
@@ -141,7 +157,7 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
   caller.CommsMode = comms_mode_;
   if (comms_mode_ == 0) machine_.video().Clear();
 
-  machine_.SetLine(machine_.OpenLine(request));
+  machine_.SetLine(line ? std::move(line) : machine_.OpenLine(request));
   if (comms_mode_ == 0) messages_[message::kCallerSpeedText] += " (Fossil)";
   machine_.line().SetCarrierWatch(true);
 

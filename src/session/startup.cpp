@@ -219,9 +219,13 @@ std::string HomeDirectoryOf(const std::string& program_path) {
   return slash == std::string::npos ? std::string() : program_path.substr(0, slash + 1);
 }
 
-int RunDoor(Machine& machine, const LinuxOptions& options) {
+int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& notice) {
+  const auto tell = [&notice](const std::string& text) {
+    if (notice) notice(text);
+  };
   const CommandLine command = ParseCommandLine(options.tail);
   if (command.banner != Banner::kNone) {
+    tell(BannerText(command.banner));
     ShowBanner(machine, command.banner);
     // Without /PTH the door goes on as the local default caller.
     if (command.banner != Banner::kPath) throw StartupStop{BannerText(command.banner)};
@@ -230,6 +234,7 @@ int RunDoor(Machine& machine, const LinuxOptions& options) {
   auto read = ReadDropFile(machine.files(), command.DropFilePath, command.DropFileOpenPath);
   if (const auto* stop = std::get_if<std::string>(&read)) {
     ShowOnLocalScreen(machine, 1, *stop, 0);
+    tell(*stop);
     throw StartupStop{*stop};
   }
   CallerRecord caller = std::get<CallerRecord>(std::move(read));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -80,12 +81,17 @@ inline constexpr const char* kUsageText =
     "                     the caller's emulation, whatever the drop file says\n"
     "  --help, --version  this text, or the version\n";
 
+// Told each text that start-up shows before the line is open (a banner, the
+// drop-file stop), as it is shown: the sysop's console is only attached
+// with the line, so the program also reports these texts on its own.
+using StartupNotice = std::function<void(const std::string&)>;
+
 // Runs the door on `machine` after the options have been parsed: command
 // line, banners, drop file, door tables, communications, home directory,
 // error trap, dialogue. A start-up banner that ends the door or a drop file
 // that cannot be read throws StartupStop (after showing its text on the
-// local screen); every end of the call throws DoorExit. Returns the exit
-// code (always 0) otherwise.
-int RunDoor(Machine& machine, const LinuxOptions& options);
+// local screen and telling `notice`, before any wait); every end of the
+// call throws DoorExit. Returns the exit code (always 0) otherwise.
+int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& notice = {});
 
 }  // namespace echoreq

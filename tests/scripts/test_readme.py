@@ -286,6 +286,8 @@ def check_socat(lines):
     check(os.path.exists(message), f"no request in {netmail}: {sorted(os.listdir(netmail))}")
     data = open(message, "rb").read()
     check(len(data) == 590, f"the request is {len(data)} bytes")
+    mode = os.stat(message).st_mode & 0o777
+    check(mode == 0o600, f"the request has mode {mode:o}, not owner-only 600")
     check(data[36:44] == b"AREAFIX\0", "the request is not addressed to AREAFIX")
     text = data[190:].split(b"\0")[0]
     check(text == b"+LINUX_BBS\r---\r" or text.endswith(b"\r+LINUX_BBS\r---\r"),

@@ -2,6 +2,9 @@
 // the status rows and clock it starts, and the door's exit.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "session/session_fixture.h"
 
 namespace echoreq {
@@ -199,6 +202,67 @@ TEST(LineChoice, LineFollowsDropFileSwitchesAndOverride) {
 TEST_F(LineChoiceTest, TelnetOptionReachesTheRequest) {
   ASSERT_TRUE(Open(LineOverride{std::nullopt, true, std::nullopt}));
   EXPECT_TRUE(machine.last_line_request.telnet);
+}
+
+// The simulated machine, except that a line naming a descriptor cannot be
+// opened: the descriptor is not open in the door, or is of another kind.
+class RefusedDescriptorMachine final : public Machine {
+ public:
+  Clock& clock() override { return sim.clock(); }
+  LocalKeyboard& keyboard() override { return sim.keyboard(); }
+  Files& files() override { return sim.files(); }
+  Shell& shell() override { return sim.shell(); }
+  std::unique_ptr<Line> OpenLine(const LineRequest& request) override {
+    requests.push_back(request);
+    if (request.descriptor >= 0) throw DoorError(error::kDeviceUnavailable, "not open");
+    return sim.OpenLine(request);
+  }
+  std::vector<std::string> Environment() override { return {}; }
+  std::string ProgramPath() override { return "/door/echoreq"; }
+  void WaitForInput() override { sim.WaitForInput(); }
+  void Present() override {}
+
+  SimMachine sim;
+  std::vector<LineRequest> requests;
+};
+
+TEST(LineChoice, Door32DescriptorThatCannotBeOpenedMeansTheStandardStreams) {
+  struct Case {
+    const char* name;
+    int door32_type, door32_descriptor;
+    LineOverride override_line;
+    bool opened;  // false: the failure ends the start-up
+  };
+  const Case cases[] = {
+      {"DOOR32 socket", 2, 5, {}, true},
+      {"DOOR32 serial descriptor", 1, 4, {}, true},
+      {"--line=socket:7 must be one", 0, -1, {"socket:7"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusedDescriptorMachine machine;
+    Session call(machine);
+    CallerRecord who = StandardCaller();
+    who.Kind = DropFileKind::kDoor32;
+    who.Door32CommType = c.door32_type;
+    who.Door32Descriptor = c.door32_descriptor;
+    if (!c.opened) {
+      EXPECT_THROW(call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
+                                           c.override_line),
+                   DoorError);
+      continue;
+    }
+    ASSERT_FALSE(EndsCall([&] {
+      call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
+                              c.override_line);
+    }));
+    ASSERT_EQ(machine.requests.size(), 2u);
+    EXPECT_EQ(machine.requests[1].kind, Kind::kStdio);
+    EXPECT_EQ(machine.requests[1].descriptor, -1);
+    EXPECT_EQ(call.CommsMode(), 0);
+    EXPECT_FALSE(call.LocalMode());
+    EXPECT_EQ(machine.video().RowText(25).substr(41, 14), "38400 (Fossil)");
+  }
 }
 
 class StartUpTest : public SessionFixture {};

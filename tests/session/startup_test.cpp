@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -327,6 +328,36 @@ TEST_F(StartupTest, PathBannerThenLocalMode) {
   EXPECT_TRUE(banner_shown);
   EXPECT_GE(machine_.clock().Elapsed(), 73u);
   EXPECT_EQ(machine_.sim_line().Sent(), "");
+}
+
+TEST_F(StartupTest, EveryStartUpTextIsReportedAsItIsShownBeforeItsWait) {
+  const struct {
+    std::vector<std::string> words;
+    std::string text;
+  } cases[] = {
+      {{"/HSK9", "/PTHD.SYS"}, " * INVALID HANDSHAKE COMMAND LINE ARGUEMENT * "},
+      {{"/IRQ16", "/PTHD.SYS"}, " * INVALID INTERRUPT COMMAND LINE ARGUEMENT * "},
+      // The door goes on in local mode after this one.
+      {{"/HSK1"}, " * YOU MUST USE THE   /PTH   COMMAND LINE ARGUEMENT * "},
+      {{root_ + "MISSING.SYS"}, "not found or BBS type not recognized"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SimMachine machine;
+    machine.keyboard().PressAlt('x', "Sysop");
+    std::vector<std::pair<std::string, std::uint64_t>> notices;
+    const auto parsed = ParseLinuxOptions(c.words);
+    try {
+      RunDoor(machine, std::get<LinuxOptions>(parsed), [&](const std::string& text) {
+        notices.emplace_back(text, machine.clock().Elapsed());
+      });
+    } catch (const StartupStop&) {
+    } catch (const DoorExit&) {
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].first.find(c.text), std::string::npos) << notices[0].first;
+    EXPECT_EQ(notices[0].second, 0u);
+  }
 }
 
 }  // namespace

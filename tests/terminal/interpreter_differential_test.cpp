@@ -21,13 +21,17 @@ namespace {
 
 // Prints, for each stream file named on the command line, 23 lines of the
 // window: the characters in hex, a blank, the PC attributes in hex. pyte's
-// colour names are turned into PC colours; reverse swaps them as shown.
+// colour names are turned into PC colours, or, for a file named *.ansi.bin,
+// into the ANSI colour numbers a VT100 keeps; reverse swaps them as shown.
 constexpr const char* kPyteScript = R"(
 import sys
 import pyte
 PC = {"black": 0, "blue": 1, "green": 2, "cyan": 3, "red": 4, "magenta": 5,
       "brown": 6, "white": 7}
+ANSI = {"black": 0, "red": 1, "green": 2, "brown": 3, "blue": 4, "magenta": 5,
+        "cyan": 6, "white": 7}
 for path in sys.argv[1:]:
+    colours = ANSI if path.endswith(".ansi.bin") else PC
     screen = pyte.Screen(80, 23)
     stream = pyte.Stream(screen)
     stream.feed(open(path, "rb").read().decode("latin-1"))
@@ -35,8 +39,8 @@ for path in sys.argv[1:]:
         chars, attrs = "", ""
         for column in range(80):
             cell = screen.buffer[row][column]
-            fg = PC.get(cell.fg, 7)
-            bg = PC.get(cell.bg, 0)
+            fg = colours.get(cell.fg, 7)
+            bg = colours.get(cell.bg, 0)
             if cell.reverse:
                 fg, bg = bg, fg
             attr = fg | (8 if cell.bold else 0) | bg << 4
@@ -76,7 +80,8 @@ std::vector<std::string> DoorWindow(const std::string& stream) {
 struct Stream {
   const char* name;
   std::string bytes;
-  const char* difference = nullptr;  // why the door differs; nullptr: it must not
+  const char* difference = nullptr;   // why the door differs; nullptr: it must not
+  bool vt100_colour_numbers = false;  // compare with the VT100's own colour numbers
 };
 
 std::string Sgr(int fg, int bg) {
@@ -108,6 +113,10 @@ std::vector<Stream> Corpus() {
       {"ScrollingAfterClampedMoves", "\x1b[23;1Hbottom\n\ndown\x1b[99Bz"},
       // Where the door's screen is not a VT100.
       {"FormFeed", "abc\fdef", "FF clears the window in attribute 3 (a VT100 takes it as LF)"},
+      {"ColourMap", "\x1b[31mR\x1b[44mB\x1b[33mY\x1b[46mC",
+       "the cells hold PC colours: ANSI red (1) is PC 4, blue (4) is 1, yellow (3) is 6, cyan (6)"
+       " is 3",
+       true},
       {"WrapAtColumn80", std::string(80, 'x') + "\ry",
        "the 80th character moves the cursor to the next row at once (no pending wrap)"},
       {"ReverseThenColour", "\x1b[7m\x1b[31mX",
@@ -137,7 +146,8 @@ TEST(InterpreterDifferential, AgainstPyte) {
   const std::vector<Stream> corpus = Corpus();
   std::string command = "/usr/bin/python3 " + (dir / "screen.py").string();
   for (std::size_t i = 0; i < corpus.size(); ++i) {
-    const std::filesystem::path file = dir / (std::to_string(i) + ".bin");
+    const std::filesystem::path file =
+        dir / (std::to_string(i) + (corpus[i].vt100_colour_numbers ? ".ansi.bin" : ".bin"));
     std::ofstream(file, std::ios::binary) << corpus[i].bytes;
     command += " " + file.string();
   }
