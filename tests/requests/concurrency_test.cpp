@@ -13,23 +13,13 @@
 
 #include "config/network_record.h"
 #include "requests/netmail.h"
+#include "requests/netmail_fixture.h"
 
 namespace echoreq {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FixedClock final : public Clock {
- public:
-  std::uint32_t TickCount() override { return 0; }
-  void DelayTicks(int) override {}
-  LocalDateTime Now() override { return {2026, 12, 23, 12, 0, 0}; }
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using namespace testing_netmail;
 
 // Starts `processes` children running `work(index)` together (they wait on
 // one pipe until all exist) and returns how many failed.

@@ -11,33 +11,19 @@
 
 #include "config/network_record.h"
 #include "requests/netmail.h"
+#include "requests/netmail_fixture.h"
 
 namespace echoreq {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing_netmail;
 
 constexpr const char* kCrashmail = "/usr/bin/crashmail";
-
-struct Addr {
-  int zone, net, node, point;
-};
 
 std::string Text(const Addr& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
          std::to_string(a.point);
-}
-
-class FixedClock final : public Clock {
- public:
-  std::uint32_t TickCount() override { return 0; }
-  void DelayTicks(int) override {}
-  LocalDateTime Now() override { return {2026, 12, 23, 12, 0, 0}; }
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A BBS set up as a sysop would: the door's home, its netmail directory, and
@@ -52,17 +38,8 @@ class Bbs {
     for (const char* dir : {"net", "outb", "inb", "tmp", "pkt", "bad"})
       fs::create_directories(root_ + dir);
 
-    NetworkRecord r;
-    r.UplinkZone = static_cast<std::int16_t>(uplink.zone);
-    r.UplinkNet = static_cast<std::int16_t>(uplink.net);
-    r.UplinkNode = static_cast<std::int16_t>(uplink.node);
-    r.UplinkPoint = static_cast<std::int16_t>(uplink.point);
-    r.OwnZone = static_cast<std::int16_t>(own.zone);
-    r.OwnNet = static_cast<std::int16_t>(own.net);
-    r.OwnNode = static_cast<std::int16_t>(own.node);
-    r.OwnPoint = static_cast<std::int16_t>(own.point);
+    NetworkRecord r = AddressedRecord(uplink, own, attribute);
     r.AreaFixPassword = FixedWidth("Sesame", 35);
-    r.NetmailAttribute = attribute;
     r.NetworkName = FixedWidth("TestNet", 40);
     r.NetmailPath = FixedWidth(root_ + "net/", 40);
     r.RequestAllowance = 5;

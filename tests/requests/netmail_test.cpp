@@ -11,11 +11,13 @@
 
 #include "platform/errors.h"
 #include "platform/sim_machine.h"
+#include "requests/netmail_fixture.h"
 
 namespace echoreq {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing_netmail;
 using Bytes = std::string;
 
 // The stored-message layout as the message format defines it, independent
@@ -50,10 +52,6 @@ int Word(const Bytes& bytes, const FieldAt& field) {
          static_cast<unsigned char>(bytes[field.offset + 1]) << 8;
 }
 
-struct Addr {
-  int zone, net, node, point;
-};
-
 // A whole expected message built from the layout above.
 Bytes ExpectedMessage(const Bytes& from, const Bytes& to, const Bytes& subject, Addr dest,
                       Addr orig, int attribute, const Bytes& body) {
@@ -78,26 +76,9 @@ Bytes ExpectedMessage(const Bytes& from, const Bytes& to, const Bytes& subject, 
 
 constexpr LocalDateTime kWhen{1995, 3, 5, 14, 3, 9};
 
-// The moment of writing, fixed.
-class FixedClock final : public Clock {
- public:
-  std::uint32_t TickCount() override { return 0; }
-  void DelayTicks(int) override {}
-  LocalDateTime Now() override { return kWhen; }
-};
-
 NetworkRecord Network(Addr uplink, Addr own, std::int16_t attribute = 0) {
-  NetworkRecord r;
-  r.UplinkZone = static_cast<std::int16_t>(uplink.zone);
-  r.UplinkNet = static_cast<std::int16_t>(uplink.net);
-  r.UplinkNode = static_cast<std::int16_t>(uplink.node);
-  r.UplinkPoint = static_cast<std::int16_t>(uplink.point);
-  r.OwnZone = static_cast<std::int16_t>(own.zone);
-  r.OwnNet = static_cast<std::int16_t>(own.net);
-  r.OwnNode = static_cast<std::int16_t>(own.node);
-  r.OwnPoint = static_cast<std::int16_t>(own.point);
+  NetworkRecord r = AddressedRecord(uplink, own, attribute);
   r.AreaFixPassword = FixedWidth("SECRET", 35);
-  r.NetmailAttribute = attribute;
   r.NetworkName = FixedWidth("FidoNet", 40);
   r.RequestAllowance = 5;
   return r;
@@ -267,7 +248,7 @@ struct Door {
   }
   TempDir home;
   Files files;
-  FixedClock clock;
+  FixedClock clock{kWhen};
   RecordFile records{files, home.path()};
   NetworkRecord working;
 };
@@ -347,7 +328,7 @@ TEST(WriteNetmailTest, NetmailPathIsADirectoryWhateverItsSpelling) {
   r.NetmailPath = FixedWidth(home.path() + "NET", 40);
   home.Write("ECHOREQ.DAT", Bytes(reinterpret_cast<const char*>(EncodeRecord(r).data()), 225));
   Files files;
-  FixedClock clock;
+  FixedClock clock(kWhen);
   RecordFile records(files, home.path());
   NetworkRecord working;
   EXPECT_EQ(WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1, "Joe", "X", ""),
@@ -364,7 +345,7 @@ TEST(WriteNetmailTest, BlankNetmailPathMeansTheCurrentDirectory) {
   fs::create_directories(home.path() + "cwd");
   fs::current_path(home.path() + "cwd");
   Files files;
-  FixedClock clock;
+  FixedClock clock(kWhen);
   RecordFile records(files, home.path());
   NetworkRecord working;
   std::string path;

@@ -1,0 +1,53 @@
+// What the netmail, concurrency and tosser tests share: FTN addresses, a
+// clock fixed at one moment, whole-file reads, and a record addressed from
+// one system to its uplink.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "config/network_record.h"
+#include "platform/clock.h"
+
+namespace echoreq::testing_netmail {
+
+struct Addr {
+  int zone, net, node, point;
+};
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(LocalDateTime when = {2026, 12, 23, 12, 0, 0}) : when_(when) {}
+  std::uint32_t TickCount() override { return 0; }
+  void DelayTicks(int) override {}
+  LocalDateTime Now() override { return when_; }
+
+ private:
+  LocalDateTime when_;
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A record with the two addresses and the attribute set, everything else as
+// a new record has it.
+inline NetworkRecord AddressedRecord(Addr uplink, Addr own, std::int16_t attribute = 0) {
+  NetworkRecord r;
+  r.UplinkZone = static_cast<std::int16_t>(uplink.zone);
+  r.UplinkNet = static_cast<std::int16_t>(uplink.net);
+  r.UplinkNode = static_cast<std::int16_t>(uplink.node);
+  r.UplinkPoint = static_cast<std::int16_t>(uplink.point);
+  r.OwnZone = static_cast<std::int16_t>(own.zone);
+  r.OwnNet = static_cast<std::int16_t>(own.net);
+  r.OwnNode = static_cast<std::int16_t>(own.node);
+  r.OwnPoint = static_cast<std::int16_t>(own.point);
+  r.NetmailAttribute = attribute;
+  return r;
+}
+
+}  // namespace echoreq::testing_netmail
