@@ -19,6 +19,14 @@ inline const std::string kDelete{'\0', 'S'};
 inline const std::string kEscape{'\x1b'};
 }  // namespace key
 
+// The key text of a local keyboard code as BiosReadKey gives it: above 0 an
+// ordinary character, below 0 an extended key's scan code, 0 no key.
+inline std::string LocalKeyText(int code) {
+  if (code > 0) return std::string(1, static_cast<char>(code));
+  if (code < 0) return std::string{'\0', static_cast<char>(-code)};
+  return {};
+}
+
 class KeyInput {
  public:
   virtual ~KeyInput() = default;

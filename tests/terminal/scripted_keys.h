@@ -24,9 +24,8 @@ class ScriptedKeys final : public KeyInput {
     return machine_.keyboard().BiosKeyWaiting() || machine_.line().CharsWaiting();
   }
   std::string ReadKey() override {
-    const int code = machine_.keyboard().BiosReadKey();
-    if (code > 0) return std::string(1, static_cast<char>(code));
-    if (code < 0) return std::string{'\0', static_cast<char>(-code)};
+    std::string local = LocalKeyText(machine_.keyboard().BiosReadKey());
+    if (!local.empty()) return local;
     const int byte = machine_.line().Read();
     if (byte >= 0) return std::string(1, static_cast<char>(byte));
     return {};
