@@ -28,6 +28,9 @@ class Line {
   virtual void FlushInput() = 0;
   // Output queued for the caller but not yet sent is dropped.
   virtual void PurgeOutput() = 0;
+  // Sends what the line holds back for the caller. A line that buffers its
+  // output is flushed before every wait (key wait, pause) and at the end.
+  virtual void Flush() {}
   // While the carrier is down, sending gives up at once.
   virtual void SetCarrierWatch(bool on) = 0;
   // Leaves the line as it was found.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +88,7 @@ std::uint32_t LinuxClock::TickCount() {
 void LinuxClock::DelayTicks(int n) {
   const long long ticks = n < 0 ? -static_cast<long long>(n) : n;
   if (ticks == 0) return;
+  if (before_sleep) before_sleep();
   const double now = TicksNow();
   const double target = std::floor(now) + static_cast<double>(ticks);
   SleepSeconds((target - now) * kSecondsPerTick);
@@ -104,6 +106,20 @@ LinuxMachine::LinuxMachine(LinuxMachineOptions options)
     : options_(std::move(options)), no_keyboard_(std::make_unique<NoKeyboard>()) {
   InstallSignalHandlers();
   shell_ = std::make_unique<LinuxShell>(*this);
+  clock_.before_sleep = [this] { BeforeSleep(); };
+}
+
+void LinuxMachine::BeforeSleep() {
+  Present();
+  line().Flush();
+}
+
+void LinuxMachine::ReportToSysop(std::string_view text) {
+  std::string report = "echoreq: ";
+  report.append(text);
+  report += '\n';
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
 }
 
 bool LinuxMachine::TerminationRequested() {
@@ -196,7 +212,7 @@ std::unique_ptr<Line> LinuxMachine::OpenLine(const LineRequest& request) {
 }
 
 void LinuxMachine::WaitForInput() {
-  Present();
+  BeforeSleep();
   if (keyboard().BiosKeyWaiting() || line().CharsWaiting()) return;
   pollfd fds[2];
   nfds_t count = 0;

@@ -3,6 +3,7 @@
 // line backends, $SHELL.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,9 @@ class LinuxClock final : public Clock {
   std::uint32_t TickCount() override;
   void DelayTicks(int n) override;
   LocalDateTime Now() override;
+  // Run before every pause that sleeps, so that the caller and the sysop see
+  // everything sent so far while the door waits.
+  std::function<void()> before_sleep;
 };
 
 // The sysop's terminal: its keys are the local keyboard, and the presenter
@@ -47,6 +51,8 @@ class LinuxMachine final : public Machine {
   void Present() override;
   // SIGTERM or SIGINT arrived.
   bool TerminationRequested() override;
+  // "echoreq: " and the text on standard error.
+  void ReportToSysop(std::string_view text) override;
 
   // Opens the sysop's console now (after the line is chosen, since in FOSSIL
   // mode the standard streams are the caller's and never the console).
@@ -59,6 +65,10 @@ class LinuxMachine final : public Machine {
   int ConsoleDescriptor() const;
 
  private:
+  // Everything sent so far reaches the console and the caller: before a
+  // key wait or a pause.
+  void BeforeSleep();
+
   LinuxMachineOptions options_;
   LinuxClock clock_;
   Files files_;

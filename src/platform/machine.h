@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -52,6 +53,9 @@ class Machine {
   // True once the host asked the door to end (SIGTERM); the watchdog then
   // ends the call through the door's exit.
   virtual bool TerminationRequested() { return false; }
+  // One line for the sysop's eyes only (the Linux machine writes it to
+  // standard error, which hosts log): what failed, on which path, and why.
+  virtual void ReportToSysop(std::string_view text) = 0;
 
  private:
   VideoCells video_;

@@ -179,6 +179,9 @@ class SimMachine final : public Machine {
   void Present() override { ++presents; }
   bool TerminationRequested() override { return terminate_requested; }
   bool terminate_requested = false;
+  void ReportToSysop(std::string_view text) override { sysop_reports.emplace_back(text); }
+  // Every line ReportToSysop was given, in order.
+  std::vector<std::string> sysop_reports;
 
   // The whole screen as 25 lines of text (code page 437 bytes).
   std::string ScreenText() const;

@@ -221,6 +221,7 @@ class RefusedDescriptorMachine final : public Machine {
   std::string ProgramPath() override { return "/door/echoreq"; }
   void WaitForInput() override { sim.WaitForInput(); }
   void Present() override {}
+  void ReportToSysop(std::string_view text) override { sim.ReportToSysop(text); }
 
   SimMachine sim;
   std::vector<LineRequest> requests;
