@@ -54,7 +54,7 @@ void WriteKeptRecords(EditorContext& c, RecordFile& records, int n, int count,
 
 }  // namespace
 
-bool RemoveRecord(EditorContext& c, int n, int /*m*/) {
+bool RemoveRecord(EditorContext& c, int n, const NetworkRecord& shown) {
   RecordFile records(c.files, c.home_directory);
   if (!records.Exists()) {
     c.out.PrintLine("I was not able to locate the data file");
@@ -67,20 +67,22 @@ bool RemoveRecord(EditorContext& c, int n, int /*m*/) {
   {
     RecordFile::Lock lock(records);
     const std::string data_path = c.files.FindCaseBlind(records.Path());
-    // The count the file has now, under the lock: a record another node
-    // added since the form was drawn is kept.
+    // The file as it is now, under the lock: a record another node added
+    // since the form was drawn is kept, and the form's network may stand
+    // elsewhere, or be gone, after another node's removal.
     const int count = records.Count();
-    if (count <= 1) {
-      // The only record, or none: no file at all. A single record that is
-      // not the one on the form (another node removed that) stays.
-      if (count == 0 || n == 1) {
-        c.files.Remove(data_path);
-        c.files.SyncDirectory(DirectoryOf(data_path));
-      }
-    } else if (n <= count) {
+    const int at = count == 0 ? 0 : records.FindLocked(shown, n).number;
+    if (count == 0 || (count == 1 && at == 1)) {
+      // The only record, or none: no file at all.
+      c.files.Remove(data_path);
+      c.files.SyncDirectory(DirectoryOf(data_path));
+    } else if (at == 0) {
+      c.out.PrintLine(c.out.CentreText(kRecordMovedText));
+      c.clock.DelayTicks(kMissingPauseTicks);
+    } else {
       c.out.PrintLine(c.out.CentreText("Cleanup"));
       const std::string temp_path = c.files.FindCaseBlind(c.home_directory + kCompactionFileName);
-      WriteKeptRecords(c, records, n, count, temp_path, RightsOf(data_path));
+      WriteKeptRecords(c, records, at, count, temp_path, RightsOf(data_path));
       c.files.Rename(temp_path, data_path);
       c.files.SyncDirectory(DirectoryOf(data_path));
       compacted = true;

@@ -116,6 +116,7 @@ class Editor {
     m_ = file.Count();
     file.Read(n_, c_.working);
     file.Close();
+    shown_ = c_.working;
 
     const NetworkRecord& r = c_.working;
     Output& out = c_.out;
@@ -171,7 +172,7 @@ class Editor {
       case 'R':
         return AddRecord();
       case 'S':
-        if (RemoveRecord(c_, n_, m_)) n_ = 1;
+        if (RemoveRecord(c_, n_, shown_)) n_ = 1;
         return;
       case 'T':
         n_ = n_ + 1 > m_ ? 1 : n_ + 1;
@@ -186,18 +187,38 @@ class Editor {
     c_.out.PrintLine("");
   }
 
-  // Record n read afresh, changed by `change` and written back, so that only
-  // the field the sysop changed reaches the file.
+  // The form's network read afresh where it stands now, changed by `change`
+  // and written back, so that only the field the sysop changed reaches the
+  // file, and only the network on the form. A form past the end of the file
+  // (an empty file shows record 1 of 0) writes the record there, unless
+  // another node has stored one there meanwhile.
   void Store(const std::function<void(NetworkRecord&)>& change) {
     RecordFile file(c_.files, c_.home_directory);
-    file.Open();
-    {
-      RecordFile::Lock lock(file);
-      file.Read(n_, c_.working);
-      change(c_.working);
-      file.Write(n_, c_.working);
+    int at = 0;
+    if (n_ <= m_) {
+      at = file.Update(shown_, n_, change);
+    } else {
+      file.Open();
+      {
+        RecordFile::Lock lock(file);
+        if (file.Count() < n_) {
+          NetworkRecord record;
+          file.Read(n_, record);
+          change(record);
+          file.Write(n_, record);
+          at = n_;
+        }
+      }
+      file.Close();
     }
-    file.Close();
+    if (at != 0) {
+      n_ = at;
+      return;
+    }
+    c_.out.NewLines(1);
+    c_.out.PrintLine(c_.out.CentreText(kRecordMovedText));
+    c_.clock.DelayTicks(kRangePauseTicks);
+    n_ = 1;
   }
 
   void RejectNumber(std::string_view message) {
@@ -284,8 +305,9 @@ class Editor {
   }
 
   EditorContext& c_;
-  int n_ = 1;  // the record on the form
-  int m_ = 0;  // the records in the file when the form was drawn
+  NetworkRecord shown_;  // the network on the form, as it was read
+  int n_ = 1;            // the record on the form
+  int m_ = 0;            // the records in the file when the form was drawn
 };
 
 }  // namespace
@@ -303,11 +325,6 @@ void RunEditor(Door& door) {
 
 void RunEditor(EditorContext& context) {
   Editor(context).Run();
-}
-
-bool RemoveRecord(Door& door, int n, int m) {
-  EditorContext context = EditorContext::From(door);
-  return RemoveRecord(context, n, m);
 }
 
 }  // namespace echoreq

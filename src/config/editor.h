@@ -31,14 +31,21 @@ struct EditorContext {
 void RunEditor(Door& door);
 void RunEditor(EditorContext& context);
 
-// Removes record n: the kept records renumbered into a temporary file,
-// written whole and flushed, renamed over ECHOREQ.DAT, all under the data
-// file's lock; removing the only record deletes the file. `m` is the count
-// the form showed; the removal works on the count the file has under the
-// lock, so a record another node added meanwhile is kept. Returns false
-// (after telling the sysop) when there is no data file.
-bool RemoveRecord(Door& door, int n, int m);
-bool RemoveRecord(EditorContext& context, int n, int m);
+// What the editor tells the sysop when the record on the form was changed
+// or removed on another node meanwhile: nothing was stored or removed.
+inline constexpr const char* kRecordMovedText =
+    "That record was changed or removed on another node; nothing was changed.";
+
+// Removes the network `shown` (the form's record, shown as record n): the
+// kept records renumbered into a temporary file, written whole and flushed,
+// renamed over ECHOREQ.DAT, all under the data file's lock; removing the only
+// record deletes the file. The removal works on the file as it is under the
+// lock: a record another node added meanwhile is kept, and the network is
+// looked for where it stands now (another node may have removed a record
+// before it); when it is no longer there, nothing is removed and the sysop
+// is told. Returns false (after telling the sysop) when there is no data
+// file.
+bool RemoveRecord(EditorContext& context, int n, const NetworkRecord& shown);
 
 // The temporary file of the compaction, in the home directory.
 inline constexpr const char* kCompactionFileName = "ECHOREQ.tmp";

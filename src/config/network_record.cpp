@@ -66,6 +66,18 @@ std::string FixedWidth(std::string_view text, std::size_t width) {
   return field;
 }
 
+bool SameNetwork(const NetworkRecord& a, const NetworkRecord& b) {
+  // Compared as stored: the text fields are fixed width, so cut or pad both
+  // sides alike.
+  const auto same_text = [](std::string_view x, std::string_view y, std::size_t width) {
+    return FixedWidth(x, width) == FixedWidth(y, width);
+  };
+  return a.UplinkZone == b.UplinkZone && a.UplinkNet == b.UplinkNet &&
+         a.UplinkNode == b.UplinkNode && a.UplinkPoint == b.UplinkPoint &&
+         same_text(a.NetworkName, b.NetworkName, kNetworkNameWidth) &&
+         same_text(a.AreaFixPassword, b.AreaFixPassword, kAreaFixPasswordWidth);
+}
+
 RecordBytes EncodeRecord(const NetworkRecord& record) {
   RecordBytes bytes{};
   PutInt(bytes, kUplinkZoneAt, record.UplinkZone);
@@ -123,7 +135,7 @@ void ApplyNewRecordDefaults(NetworkRecord& record) {
   record.AreaFixPassword = std::string(kAreaFixPasswordWidth, ' ');
   record.ListingPath = std::string(kListingPathWidth, ' ');
   record.NetmailAttribute = 0;
-  record.SysopSecurity = 0;
+  record.SysopSecurity = kHighestSecurity;
   record.NetworkName = FixedWidth("NONE", kNetworkNameWidth);
   record.Reserved = std::string(kReservedWidth, ' ');
 }
@@ -196,23 +208,77 @@ void RecordFile::LowerLocked(int n, NetworkRecord& record) {
   file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
 }
 
-int RecordFile::SpendAllowance(int n, const std::function<void(const NetworkRecord&)>& send) {
+RecordFile::Found RecordFile::Find(const NetworkRecord& network, int hint) {
   Open();
-  int left = -1;
+  Found found;
   {
     Lock lock(*this);
-    if (n < 1 || n > Count())
-      throw DoorError(error::kInputPastEnd, Path() + ": the network's record is gone");
-    NetworkRecord record;
-    Read(n, record);
-    if (record.RequestAllowance > 0) {
-      send(record);
-      LowerLocked(n, record);
-      left = record.RequestAllowance;
+    found = FindLocked(network, hint);
+  }
+  Close();
+  return found;
+}
+
+RecordFile::Found RecordFile::FindLocked(const NetworkRecord& network, int hint) {
+  const int count = Count();
+  Found found;
+  if (hint >= 1 && hint <= count) {
+    Read(hint, found.record);
+    if (SameNetwork(found.record, network)) {
+      found.number = hint;
+      return found;
+    }
+  }
+  for (int n = 1; n <= count; ++n) {
+    if (n == hint) continue;
+    Read(n, found.record);
+    if (SameNetwork(found.record, network)) {
+      found.number = n;
+      return found;
+    }
+  }
+  return Found{};
+}
+
+int RecordFile::Update(const NetworkRecord& network, int hint,
+                       const std::function<void(NetworkRecord&)>& change) {
+  Open();
+  int number = 0;
+  {
+    Lock lock(*this);
+    Found found = FindLocked(network, hint);
+    if (found.number != 0) {
+      change(found.record);
+      Write(found.number, found.record);
+      number = found.number;
     }
   }
   Close();
-  return left;
+  return number;
+}
+
+RecordFile::Spent RecordFile::SpendAllowance(
+    const NetworkRecord& network, int hint, const std::function<void(const NetworkRecord&)>& send) {
+  Open();
+  Spent spent;
+  {
+    Lock lock(*this);
+    Found found = FindLocked(network, hint);
+    spent.number = found.number;
+    spent.left = found.record.RequestAllowance;
+    if (found.number == 0) {
+      spent.outcome = Spent::Outcome::kGone;
+    } else if (found.record.RequestAllowance == 0) {
+      spent.outcome = Spent::Outcome::kUsedUp;
+    } else {
+      send(found.record);
+      LowerLocked(found.number, found.record);
+      spent.outcome = Spent::Outcome::kSent;
+      spent.left = found.record.RequestAllowance;
+    }
+  }
+  Close();
+  return spent;
 }
 
 int RecordFile::LowerAllowance(int n) {

@@ -67,10 +67,20 @@ NetworkRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size);
 // `text` cut or space-padded to `width`.
 std::string FixedWidth(std::string_view text, std::size_t width);
 
+// True when two records describe the same network: the same name, uplink
+// address and AreaFix password, whatever their allowances and levels say.
+// A request goes where the caller chose, so this is what a position in the
+// file is checked against before anything is sent or stored there.
+bool SameNetwork(const NetworkRecord& a, const NetworkRecord& b);
+
+// The highest security level a record holds; a new record asks it for the
+// editor, so that no caller is given the editor by default.
+inline constexpr std::int16_t kHighestSecurity = 32767;
+
 // The new-record defaults, applied to the record that was on the editor's
-// screen: the uplink, password, listing, attribute and sysop security
-// cleared, the name "NONE"; own address, netmail path, user security and
-// allowance kept.
+// screen: the uplink, password, listing and attribute cleared, the sysop
+// security at its highest, the name "NONE"; own address, netmail path, user
+// security and allowance kept.
 void ApplyNewRecordDefaults(NetworkRecord& record);
 
 class RecordFile {
@@ -101,13 +111,38 @@ class RecordFile {
   // Only that byte changes. A record beyond the end of the file is not
   // created: the answer is 0. Opens and closes the file itself.
   int LowerAllowance(int n);
-  // A request's use of the allowance, all under the exclusive lock: reads
-  // record n afresh; when its allowance is used up (by any node) returns -1
-  // and calls nothing; otherwise calls send(record) with that record, then
-  // lowers the allowance by one, writes it back and returns the new value.
-  // If send throws, nothing is lowered. A record beyond the end of the file
-  // (removed meanwhile) is a run-time error. Opens and closes the file itself.
-  int SpendAllowance(int n, const std::function<void(const NetworkRecord&)>& send);
+  // Where `network` is now, under the exclusive lock: record `hint` when it
+  // is still that network (SameNetwork), else the first record that is.
+  // Records are positions, so removing a record moves every later one.
+  // Number 0: the network is no longer in the file. Opens and closes the file
+  // itself.
+  struct Found {
+    int number = 0;
+    NetworkRecord record;
+  };
+  Found Find(const NetworkRecord& network, int hint);
+  // The same on the open file, for a caller that holds a Lock.
+  Found FindLocked(const NetworkRecord& network, int hint);
+  // Finds `network` as Find does and, when it is there, applies `change` to
+  // the record as stored and writes it back, all under the exclusive lock.
+  // Returns where the network stands (0: gone, nothing written). Opens and
+  // closes the file itself.
+  int Update(const NetworkRecord& network, int hint,
+             const std::function<void(NetworkRecord&)>& change);
+
+  // A request's use of the allowance, all under the exclusive lock: finds
+  // `network` as Find does; when it is gone, or its allowance is used up (by
+  // any node), calls nothing; otherwise calls send(record) with the record as
+  // stored, then lowers the allowance by one and writes it back. If send
+  // throws, nothing is lowered. Opens and closes the file itself.
+  struct Spent {
+    enum class Outcome { kSent, kUsedUp, kGone };
+    Outcome outcome = Outcome::kGone;
+    int number = 0;  // where the network stands now (0 when gone)
+    int left = 0;    // the allowance stored afterwards
+  };
+  Spent SpendAllowance(const NetworkRecord& network, int hint,
+                       const std::function<void(const NetworkRecord&)>& send);
 
   // Holds the file's exclusive lock from construction to destruction (the
   // file must be open). Nested Locks on one RecordFile share the one lock.

@@ -71,9 +71,21 @@ class Dialogue {
   // The refusal of a network whose allowance is used up, and the notice to
   // the sysop.
   void RefuseNetwork();
+  // The chosen network is no longer in the data file as it was chosen (the
+  // sysop removed or changed it meanwhile): says so; `what_failed` is the
+  // line that tells the caller what did not happen.
+  void NetworkGone(std::string_view what_failed);
+  // The rescan semaphore after a message went out; a failure is the sysop's
+  // to see, not the caller's, for the message was written.
+  void SignalRescanForSysop();
 
   Door& door_;
   int selection_ = 0;
+  // The networks the main menu offers, by record number (entry 0 unused).
+  std::vector<NetworkRecord> offered_;
+  // The network the caller chose as it was read, and where it stood then:
+  // what is sent is checked against it, since records are positions.
+  NetworkRecord chosen_network_;
   int chosen_record_ = 0;
   int allowance_left_ = 0;
   bool from_listing_ = false;

@@ -1,7 +1,9 @@
 #include <algorithm>
 
+#include "platform/errors.h"
 #include "requests/dialogue.h"
 #include "requests/netmail.h"
+#include "session/error_trap.h"
 
 namespace echoreq {
 namespace {
@@ -25,6 +27,7 @@ Screen Dialogue::MainMenu() {
   std::vector<MenuEntry> entries{{kExitItem, "1) Exit to BBS"}};
   bool record_read = false;
   int highest_network = kExitItem;
+  offered_.assign(kMenuRecords + 1, NetworkRecord{});
   RecordFile records = Records();
   if (records.Exists()) {
     records.Open();
@@ -36,6 +39,7 @@ Screen Dialogue::MainMenu() {
       if (r == kMenuRecords + 1) break;
       if (door_.working.UserSecurity <= level) {
         entries.push_back({r + 1, NumberText(r + 1) + ") " + RightTrim(door_.working.NetworkName)});
+        offered_[static_cast<std::size_t>(r)] = door_.working;
         highest_network = r + 1;
       }
     }
@@ -48,11 +52,16 @@ Screen Dialogue::MainMenu() {
   }
 
   // Without any record the sysop item would open the record editor to every
-  // caller, so it is offered then only to the sysop at the console. It takes
-  // the number after the highest network item, so that no number names two
-  // items.
+  // caller, so it is offered then only to the sysop at the console; so is it
+  // when the record asks for level 0 or less, which no record grants to a
+  // remote caller. It takes the number after the highest network item, so
+  // that no number names two items.
+  const bool console = door_.session.LocalMode();
+  const std::int16_t sysop_level = door_.working.SysopSecurity;
+  const bool granted =
+      record_read ? (sysop_level >= 1 || console) && sysop_level <= level : console;
   int sysop_item = 0;
-  if (door_.working.SysopSecurity <= level && (record_read || door_.session.LocalMode())) {
+  if (granted) {
     sysop_item = highest_network + 1;
     entries.push_back({sysop_item, NumberText(sysop_item) + ") Sysop Functions"});
   }
@@ -70,11 +79,17 @@ Screen Dialogue::MainMenu() {
 }
 
 Screen Dialogue::EnterNetwork() {
-  chosen_record_ = selection_ - 1;
-  RecordFile records = Records();
-  records.Open();
-  records.Read(chosen_record_, door_.working);
-  records.Close();
+  // The network the menu showed under that item, wherever it stands now.
+  const int shown_at = selection_ - 1;
+  const RecordFile::Found found =
+      Records().Find(offered_[static_cast<std::size_t>(shown_at)], shown_at);
+  if (found.number == 0) {
+    NetworkGone("Please choose again from the main menu.");
+    return Screen::kMainMenu;
+  }
+  chosen_record_ = found.number;
+  chosen_network_ = found.record;
+  door_.working = found.record;
   allowance_left_ = door_.working.RequestAllowance;
   if (allowance_left_ >= 1) return Screen::kNetworkMenu;
   RefuseNetwork();
@@ -92,10 +107,29 @@ void Dialogue::RefuseNetwork() {
   Centred("of this matter.");
   Separator();
   door_.machine.clock().DelayTicks(45);
-  RecordFile records = Records();
-  WriteNetmail(door_.machine.files(), door_.machine.clock(), records, door_.working,
-               NetmailKind::kSysopNotice, chosen_record_, door_.caller.UserName, {},
-               door_.mailer_directory);
+  // From the record as stored now; a network that is gone needs no notice.
+  const RecordFile::Found found = Records().Find(chosen_network_, chosen_record_);
+  if (found.number == 0) return;
+  door_.working = found.record;
+  WriteNetmailFor(door_.machine.files(), door_.machine.clock(), door_.working,
+                  NetmailKind::kSysopNotice, door_.caller.UserName, {});
+  SignalRescanForSysop();
+}
+
+void Dialogue::NetworkGone(std::string_view what_failed) {
+  Separator();
+  Centred("That network has been changed or removed by the sysop.");
+  Centred(what_failed);
+  Separator();
+  door_.machine.clock().DelayTicks(50);
+}
+
+void Dialogue::SignalRescanForSysop() {
+  try {
+    SignalRescan(door_.machine.files(), door_.mailer_directory);
+  } catch (const DoorError& failure) {
+    LogFailure(door_, failure);
+  }
 }
 
 }  // namespace echoreq

@@ -35,6 +35,9 @@ constexpr std::size_t kAttributeAt = 186;
 constexpr std::size_t kNextReplyAt = 188;
 constexpr std::size_t kTextAt = 190, kTextWidth = 400;
 
+// The byte that starts a control line (a kludge) in the message text.
+constexpr char kKludgeByte = '\x01';
+
 constexpr std::uint16_t kPrivate = 0x0001;
 constexpr std::uint16_t kLocal = 0x0100;
 
@@ -202,9 +205,9 @@ std::string FindMailerDirectory(const std::vector<std::string>& environment) {
   for (std::size_t i = 0; i < entries; ++i) {
     const std::string& entry = environment[i];
     if (entry.size() < 2) break;
-    if (Upper(entry).find("FD=") == std::string::npos) continue;
-    std::string directory =
-        Upper(Trim(std::string_view(entry).substr(std::min<std::size_t>(3, entry.size()))));
+    // The variable named FD itself: a host's SOCK_FD=5 names no directory.
+    if (!entry.starts_with("FD=")) continue;
+    std::string directory = Trim(std::string_view(entry).substr(3));
     if (directory.empty() || directory.back() != '/') directory += '/';
     return directory;
   }
@@ -245,11 +248,19 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
   PutWord(bytes, kNextReplyAt, 0);
 
   // The zones travel only in the INTL line; tossers misroute mail between
-  // zones without it.
-  std::string body = "\x01INTL " + ZoneNetNode(destination) + " " + ZoneNetNode(origin) + "\r";
+  // zones without it. Each control line starts with the byte 01h, kept apart
+  // from its keyword so that no hex escape can swallow the keyword's first
+  // letter ("\x01F" would be one byte, 1Fh).
+  const auto kludge = [](std::string_view keyword) {
+    std::string line(1, kKludgeByte);
+    line += keyword;
+    line += ' ';
+    return line;
+  };
+  std::string body = kludge("INTL") + ZoneNetNode(destination) + " " + ZoneNetNode(origin) + "\r";
   std::string points;
-  if (destination.point > 0) points += "\r\x01TOPT " + std::to_string(destination.point);
-  if (origin.point > 0) points += "\r\x01FMPT " + std::to_string(origin.point);
+  if (destination.point > 0) points += "\r" + kludge("TOPT") + std::to_string(destination.point);
+  if (origin.point > 0) points += "\r" + kludge("FMPT") + std::to_string(origin.point);
   if (!points.empty()) body += points + "\r";
   if (request) {
     body += "+";
@@ -283,21 +294,21 @@ std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, Networ
   }
   records.Read(record_number, working);
   records.Close();
-  return WriteNetmailFor(files, clock, working, kind, user_name, echo_name, mailer_directory);
-}
-
-std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& record,
-                            NetmailKind kind, std::string_view user_name,
-                            std::string_view echo_name, const std::string& mailer_directory) {
-  const MessageBytes bytes = BuildStoredMessage(kind, record, user_name, echo_name, clock.Now());
-  const std::string path = StoreMessage(files, NetmailDirectory(files, record), bytes);
+  std::string path = WriteNetmailFor(files, clock, working, kind, user_name, echo_name);
   SignalRescan(files, mailer_directory);
   return path;
 }
 
+std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& record,
+                            NetmailKind kind, std::string_view user_name,
+                            std::string_view echo_name) {
+  const MessageBytes bytes = BuildStoredMessage(kind, record, user_name, echo_name, clock.Now());
+  return StoreMessage(files, NetmailDirectory(files, record), bytes);
+}
+
 void SignalRescan(Files& files, const std::string& mailer_directory) {
   if (mailer_directory.size() <= 2) return;
-  // The directory is kept in capitals; find it as it is spelled on disk.
+  // Found whatever the letter case of its spelling, as every path is.
   std::string directory = files.FindCaseBlind(mailer_directory);
   if (directory.back() != '/') directory += '/';
   File file = files.Open(directory + "FDRESCAN.NOW", O_WRONLY | O_CREAT | O_TRUNC);

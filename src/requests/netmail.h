@@ -20,9 +20,9 @@ enum class NetmailKind { kRequest, kSysopNotice };
 
 inline constexpr std::size_t kStoredMessageSize = 590;
 
-// The mailer's directory from the FD variable (first of the first 99
-// environment entries whose upper-case form holds "FD="), trimmed, in upper
-// case, with a trailing separator; empty when there is none.
+// The mailer's directory from the FD variable (the first of the first 99
+// environment entries named FD; a shorter entry than 2 characters ends the
+// search), trimmed, with a trailing separator; empty when there is none.
 std::string FindMailerDirectory(const std::vector<std::string>& environment);
 
 // The 590 bytes of one message.
@@ -33,12 +33,15 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
                                                                 const LocalDateTime& now);
 
 // Writes the message for `record` under a free number in its netmail
-// directory and signals the rescan. Returns the path of the message written.
+// directory. Returns the path of the message written. The rescan is the
+// caller's next step (SignalRescan): a message that was written counts as
+// sent whether or not the semaphore can be made.
 std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& record,
                             NetmailKind kind, std::string_view user_name,
-                            std::string_view echo_name, const std::string& mailer_directory);
+                            std::string_view echo_name);
 
-// Re-reads record `record_number` into `working`, then WriteNetmailFor. A
+// Re-reads record `record_number` into `working`, then WriteNetmailFor and
+// SignalRescan. A
 // record that is no longer in the file (removed, or the file deleted during
 // the call) is a run-time error: nothing is sent for a network that is gone.
 std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, NetworkRecord& working,

@@ -71,21 +71,29 @@ std::optional<Screen> Dialogue::ProcessRequest() {
 
   if (found) {
     // The stored allowance decides, under the file's lock: callers on other
-    // nodes may have used it up since this caller entered the network.
-    RecordFile records = Records();
-    const int left = records.SpendAllowance(chosen_record_, [&](const NetworkRecord& fresh) {
-      door_.working = fresh;
-      WriteNetmailFor(door_.machine.files(), door_.machine.clock(), door_.working,
-                      NetmailKind::kRequest, door_.caller.UserName, typed, door_.mailer_directory);
-    });
-    if (left < 0) {
+    // nodes may have used it up since this caller entered the network. It
+    // goes to the network the caller chose, wherever that record stands now.
+    using Outcome = RecordFile::Spent::Outcome;
+    const RecordFile::Spent spent =
+        Records().SpendAllowance(chosen_network_, chosen_record_, [&](const NetworkRecord& fresh) {
+          door_.working = fresh;
+          WriteNetmailFor(door_.machine.files(), door_.machine.clock(), door_.working,
+                          NetmailKind::kRequest, door_.caller.UserName, typed);
+        });
+    if (spent.outcome != Outcome::kSent) {
       allowance_left_ = 0;
       if (open_list_ != nullptr) open_list_->Close();
-      RefuseNetwork();
+      if (spent.outcome == Outcome::kGone) {
+        NetworkGone("Your request for " + typed + " was not sent.");
+      } else {
+        RefuseNetwork();
+      }
       return Screen::kMainMenu;
     }
-    allowance_left_ = left;
-    door_.working.RequestAllowance = static_cast<std::uint8_t>(left);
+    chosen_record_ = spent.number;
+    allowance_left_ = spent.left;
+    door_.working.RequestAllowance = static_cast<std::uint8_t>(spent.left);
+    SignalRescanForSysop();
     Centred("Your request has been processed.");
     Separator();
   } else {

@@ -30,6 +30,18 @@ std::string ErrorLogLine(int number, std::int64_t line, const LocalDateTime& whe
          TwoDigits(when.hour) + ":" + TwoDigits(when.minute) + ":" + TwoDigits(when.second);
 }
 
+void LogFailure(Door& door, const DoorError& failure) {
+  door.machine.ReportToSysop(failure.what());
+  try {
+    File log = door.machine.files().Open(door.home_directory + "ECHOREQ.ERR",
+                                         O_WRONLY | O_APPEND | O_CREAT);
+    log.Append(ErrorLogLine(failure.number(), failure.line(), door.machine.clock().Now()) + "\r\n");
+    log.Close();
+  } catch (const DoorError&) {
+    // Nowhere left to record it; the sysop has the report above.
+  }
+}
+
 void ErrorReport(Door& door, const DoorError& failure) {
   const int number = failure.number();
   const std::int64_t line = failure.line();

@@ -14,6 +14,12 @@ namespace echoreq {
 // The log line: "ECHOREQ.EXE ERROR  53  AT LINE  0  ON 03-05-1996 AT 14:07:09".
 std::string ErrorLogLine(int number, std::int64_t line, const LocalDateTime& when);
 
+// Records a failure that does not end the call (the rescan semaphore after a
+// request went out): the ECHOREQ.ERR line the error trap writes, and the
+// failure's own text (operation, path, reason) for the sysop. The caller
+// sees nothing of it. A log that cannot be written is let go.
+void LogFailure(Door& door, const DoorError& failure);
+
 // Reports `failure` and ends the call through CloseCommunications (throws
 // DoorExit). A failure while writing the log still reaches the exit, once.
 [[noreturn]] void ErrorReport(Door& door, const DoorError& failure);

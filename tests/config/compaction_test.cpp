@@ -78,7 +78,16 @@ class CompactionTest : public ::testing::Test {
     return names;
   }
 
-  bool Remove(int n, int m, Files* files = nullptr) {
+  // Removes record n as the form shows it: read from the file as it is now.
+  bool Remove(int n, Files* files = nullptr) {
+    const std::string data = Get("ECHOREQ.DAT").empty() ? Get("echoreq.dat") : Get("ECHOREQ.DAT");
+    const std::size_t at = static_cast<std::size_t>(n - 1) * kRecordSize;
+    const std::string bytes = at < data.size() ? data.substr(at, kRecordSize) : std::string();
+    return RemoveAs(
+        n, DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), files);
+  }
+  // Removes the network `shown`, shown on the form as record n.
+  bool RemoveAs(int n, const NetworkRecord& shown, Files* files = nullptr) {
     EditorContext context{out_,
                           keys_,
                           machine_.clock(),
@@ -86,7 +95,7 @@ class CompactionTest : public ::testing::Test {
                           home_,
                           std::string(79, '-'),
                           working_};
-    return RemoveRecord(context, n, m);
+    return RemoveRecord(context, n, shown);
   }
 
   SimMachine machine_;
@@ -113,7 +122,7 @@ TEST_F(CompactionTest, KeptRecordsAreRenumberedInOrder) {
     Put("ECHOREQ.DAT", Records(all));
     machine_.sim_line().ClearSent();
 
-    EXPECT_TRUE(Remove(c.n, c.records));
+    EXPECT_TRUE(Remove(c.n));
     EXPECT_EQ(Get("ECHOREQ.DAT"), Records(c.kept));
     EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
     // "Cleanup" centred on the 80 columns (ASCII: CR and 36 spaces).
@@ -125,14 +134,14 @@ TEST_F(CompactionTest, RemovingTheOnlyRecordOrFromAnEmptyFileDeletesIt) {
   for (const std::string& contents : {Records({1}), std::string()}) {
     SCOPED_TRACE(contents.size());
     Put("ECHOREQ.DAT", contents);
-    EXPECT_TRUE(Remove(1, contents.empty() ? 0 : 1));
+    EXPECT_TRUE(Remove(1));
     EXPECT_TRUE(Names().empty());
   }
 }
 
 TEST_F(CompactionTest, MissingDataFileIsReportedAndNothingIsCreated) {
   const auto before = machine_.clock().Elapsed();
-  EXPECT_FALSE(Remove(1, 2));
+  EXPECT_FALSE(Remove(1));
   EXPECT_EQ(machine_.sim_line().Sent(), "I was not able to locate the data file\r\n");
   EXPECT_EQ(machine_.clock().Elapsed() - before, 26u);
   EXPECT_TRUE(Names().empty());
@@ -143,7 +152,7 @@ TEST_F(CompactionTest, StaleTemporaryFileAddsNothing) {
     SCOPED_TRACE(stale);
     Put("ECHOREQ.DAT", Records({1, 2, 3, 4}));
     Put(stale, Records({9, 9, 9, 9, 9, 9, 9, 9}));
-    EXPECT_TRUE(Remove(2, 4));
+    EXPECT_TRUE(Remove(2));
     EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 3, 4}));
     EXPECT_EQ(Get("ECHOREQ.DAT").size(), 3 * kRecordSize);
     EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
@@ -153,7 +162,7 @@ TEST_F(CompactionTest, StaleTemporaryFileAddsNothing) {
 TEST_F(CompactionTest, DataFileSpelledInSmallLettersIsReplacedInPlace) {
   Put("echoreq.dat", Records({1, 2, 3}));
   ::chmod((home_ + "echoreq.dat").c_str(), 0640);
-  EXPECT_TRUE(Remove(1, 3));
+  EXPECT_TRUE(Remove(1));
   EXPECT_EQ(Names(), std::vector<std::string>{"echoreq.dat"});
   EXPECT_EQ(Get("echoreq.dat"), Records({2, 3}));
   struct stat st {};
@@ -165,7 +174,7 @@ TEST_F(CompactionTest, TrailingPieceThatCountsAsARecordIsStoredWhole) {
   // 2 records and 120 bytes count as 3 records.
   const std::string piece = Record(3).substr(0, 120);
   Put("ECHOREQ.DAT", Records({1, 2}) + piece);
-  EXPECT_TRUE(Remove(1, 3));
+  EXPECT_TRUE(Remove(1));
   const std::string data = Get("ECHOREQ.DAT");
   ASSERT_EQ(data.size(), 2 * kRecordSize);
   EXPECT_EQ(data.substr(0, kRecordSize), Record(2));
@@ -176,12 +185,35 @@ TEST_F(CompactionTest, TrailingPieceThatCountsAsARecordIsStoredWhole) {
 
 TEST_F(CompactionTest, RecordAddedSinceTheFormWasDrawnIsKept) {
   Put("ECHOREQ.DAT", Records({1, 2, 3, 4}));
-  EXPECT_TRUE(Remove(2, 3));  // the form counted 3; another node has added a 4th
+  EXPECT_TRUE(Remove(2));  // the form counted 3; another node has added a 4th
   EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 3, 4}));
 
   Put("ECHOREQ.DAT", Records({1, 2}));
-  EXPECT_TRUE(Remove(1, 1));  // "the only record" is no longer the only one
+  EXPECT_TRUE(Remove(1));  // "the only record" is no longer the only one
   EXPECT_EQ(Get("ECHOREQ.DAT"), Records({2}));
+}
+
+// Records are positions: another node's removal moves the form's network
+// up, or takes it away. The removal takes the network the sysop saw.
+TEST_F(CompactionTest, TheFormsNetworkIsRemovedWhereverItStandsNow) {
+  const std::string third = Record(3);
+  const NetworkRecord shown =
+      DecodeRecord(reinterpret_cast<const std::uint8_t*>(third.data()), third.size());
+
+  Put("ECHOREQ.DAT", Records({2, 3, 4}));  // record 1 went while the form showed 3
+  EXPECT_TRUE(RemoveAs(3, shown));
+  EXPECT_EQ(Get("ECHOREQ.DAT"), Records({2, 4}));
+
+  Put("ECHOREQ.DAT", Records({1, 2, 4}));  // the network itself went
+  machine_.sim_line().ClearSent();
+  EXPECT_TRUE(RemoveAs(3, shown));
+  EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 2, 4}));
+  EXPECT_NE(machine_.sim_line().Sent().find("changed or removed on another node"),
+            std::string::npos);
+
+  Put("ECHOREQ.DAT", Records({1}));  // the only record left is another network
+  EXPECT_TRUE(RemoveAs(3, shown));
+  EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1}));
 }
 
 TEST_F(CompactionTest, KillAtAnyWriteLeavesTheOldOrTheNewRecords) {
@@ -194,7 +226,7 @@ TEST_F(CompactionTest, KillAtAnyWriteLeavesTheOldOrTheNewRecords) {
     machine_.files().KillAtWrite(nth);
     bool was_killed = false;
     try {
-      Remove(2, 4);
+      Remove(2);
     } catch (const SimulatedKill&) {
       was_killed = true;
     }
@@ -207,7 +239,7 @@ TEST_F(CompactionTest, KillAtAnyWriteLeavesTheOldOrTheNewRecords) {
     }
     ++killed;
     // The next door on this installation removes the record cleanly.
-    EXPECT_TRUE(Remove(2, 4));
+    EXPECT_TRUE(Remove(2));
     EXPECT_EQ(Get("ECHOREQ.DAT"), new_records);
     EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
   }
@@ -218,7 +250,7 @@ TEST_F(CompactionTest, FullDiskFailsTheRemovalAndKeepsTheOldRecords) {
   Put("ECHOREQ.DAT", Records({1, 2, 3, 4}));
   machine_.files().FailWrite(2, ENOSPC);
   try {
-    Remove(1, 4);
+    Remove(1);
     ADD_FAILURE() << "a failed write was taken for success";
   } catch (const DoorError& failure) {
     EXPECT_EQ(failure.number(), 61);
@@ -251,7 +283,7 @@ class LockProbingFiles final : public Files {
 TEST_F(CompactionTest, DataFileStaysLockedWhileTheNewOneIsWritten) {
   Put("ECHOREQ.DAT", Records({1, 2, 3, 4}));
   LockProbingFiles files(home_ + "ECHOREQ.DAT");
-  EXPECT_TRUE(Remove(3, 4, &files));
+  EXPECT_TRUE(Remove(3, &files));
   EXPECT_EQ(files.writes, 3);
   EXPECT_EQ(files.unlocked_writes, 0);
   EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 2, 4}));

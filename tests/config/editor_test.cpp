@@ -406,6 +406,7 @@ TEST_F(EditorTest, AddOnTwoRecordsShowsThreeOfThreeWithTheDefaults) {
   RecordBytes added;
   added.Int(8, 2).Int(10, 250).Int(12, 17).Int(14, 3);
   added.Text(95, 40, "NONE").Text(135, 40, "/BBS/NETMAIL/").Int(175, 10).Byte(177, 5);
+  added.Int(93, 32767);  // no caller is given the editor by a new record
   EXPECT_EQ(data.substr(2 * kRecordSize), added.str());
 
   const std::string last_form = sent.substr(sent.rfind('\f'));
@@ -425,7 +426,7 @@ TEST_F(EditorTest, AddOnTwoRecordsShowsThreeOfThreeWithTheDefaults) {
                            std::string(36, ' ') +
                            "\r\n"
                            "L) Netmail Flags...: UNKNOWN\r\n"
-                           "M) Sysop security..: 0\r\n"
+                           "M) Sysop security..: 32767\r\n"
                            "N) User security...: 10\r\n"
                            "O) Maximum Request.: 5\r\n"),
             std::string::npos);

@@ -163,6 +163,8 @@ TEST(RecordCoding, ShortBufferReadsAsZerosAndBlanks) {
   EXPECT_EQ(DecodeRecord(reinterpret_cast<const std::uint8_t*>("\x07\x01"), 1).UplinkZone, 7);
 }
 
+// A new record grants the editor to nobody until the sysop sets a level: its
+// sysop security is the highest a 16-bit field holds.
 TEST(RecordCoding, NewRecordKeepsOwnAddressPathSecurityAndAllowance) {
   NetworkRecord r = SampleRecord();
   r.Reserved = FixedWidth("junk", 47);
@@ -176,6 +178,8 @@ TEST(RecordCoding, NewRecordKeepsOwnAddressPathSecurityAndAllowance) {
   Put(expected, kUserSecurity, 10);
   Put(expected, kAllowance, 250);
   Put(expected, kName, "NONE");
+  expected[kSysopSecurity.offset] = '\xff';
+  expected[kSysopSecurity.offset + 1] = '\x7f';
   EXPECT_EQ(Encoded(r), expected);
 }
 
@@ -324,33 +328,106 @@ TEST(AllowanceUpdate, ARecordThatIsGoneIsNotCreated) {
 // A request's use of the allowance: the message is sent from the record as
 // stored, and the allowance is lowered only when the message went out.
 TEST(AllowanceUpdate, SpendingSendsFromTheStoredRecordAndLowersOnlyAfterIt) {
+  using Outcome = RecordFile::Spent::Outcome;
   TempHome home;
   Files files;
   Bytes stored = SampleRecordBytes();
   stored[kAllowance.offset] = 1;
   home.Write("ECHOREQ.DAT", stored);
   RecordFile records(files, home.path());
+  const NetworkRecord chosen = SampleRecord();
 
-  EXPECT_THROW(records.SpendAllowance(
-                   1, [](const NetworkRecord&) { throw DoorError(error::kDiskFull, "netmail"); }),
-               DoorError);
+  EXPECT_THROW(
+      records.SpendAllowance(
+          chosen, 1, [](const NetworkRecord&) { throw DoorError(error::kDiskFull, "netmail"); }),
+      DoorError);
   EXPECT_EQ(home.Read("ECHOREQ.DAT"), stored) << "lowered for a message that was not written";
 
   int sent = 0;
-  EXPECT_EQ(records.SpendAllowance(1,
-                                   [&](const NetworkRecord& r) {
-                                     ++sent;
-                                     EXPECT_EQ(r.RequestAllowance, 1);
-                                   }),
-            0);
-  // Used up (here or on another node): -1, and nothing is sent.
-  EXPECT_EQ(records.SpendAllowance(1, [&](const NetworkRecord&) { ++sent; }), -1);
+  const RecordFile::Spent first = records.SpendAllowance(chosen, 1, [&](const NetworkRecord& r) {
+    ++sent;
+    EXPECT_EQ(r.RequestAllowance, 1);
+  });
+  EXPECT_EQ(first.outcome, Outcome::kSent);
+  EXPECT_EQ(first.number, 1);
+  EXPECT_EQ(first.left, 0);
+  // Used up (here or on another node): nothing is sent.
+  EXPECT_EQ(records.SpendAllowance(chosen, 1, [&](const NetworkRecord&) { ++sent; }).outcome,
+            Outcome::kUsedUp);
   EXPECT_EQ(sent, 1);
   stored[kAllowance.offset] = 0;
   EXPECT_EQ(home.Read("ECHOREQ.DAT"), stored);
+}
 
-  EXPECT_THROW(records.SpendAllowance(2, [&](const NetworkRecord&) { ++sent; }), DoorError);
-  EXPECT_EQ(sent, 1);
+// Records are positions: a removal on another node moves every later record
+// up. What is sent or stored goes to the network the caller or the sysop
+// chose (its name, uplink and password), wherever it stands now, or nowhere.
+TEST(AllowanceUpdate, TheChosenNetworkIsFoundWhereverItStandsNow) {
+  using Outcome = RecordFile::Spent::Outcome;
+  const auto network = [](const char* name, int uplink_node, const char* password) {
+    Bytes r = SampleRecordBytes();
+    Put(r, kName, name);
+    Put(r, kUplinkNode, uplink_node);
+    Put(r, kPassword, password);
+    Put(r, kAllowance, 5);
+    return r;
+  };
+  const Bytes a = network("Alpha", 1, "PA"), b = network("Bravo", 2, "PB"),
+              c = network("Charlie", 3, "PC");
+  const auto decoded = [](const Bytes& r) {
+    return DecodeRecord(reinterpret_cast<const std::uint8_t*>(r.data()), r.size());
+  };
+  const NetworkRecord chosen = decoded(b);  // record 2 of A, B, C when the caller chose it
+  const struct {
+    const char* what;
+    Bytes file;
+    Outcome outcome;
+    int number;
+  } cases[] = {
+      {"still there", a + b + c, Outcome::kSent, 2},
+      {"moved up by a removal", b + c, Outcome::kSent, 1},
+      {"removed", a + c, Outcome::kGone, 0},
+      {"renamed by the sysop", a + network("Bravo2", 2, "PB") + c, Outcome::kGone, 0},
+      {"another uplink now", a + network("Bravo", 9, "PB") + c, Outcome::kGone, 0},
+      {"another password now", a + network("Bravo", 2, "XX") + c, Outcome::kGone, 0},
+  };
+  TempHome home;
+  Files files;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    home.Write("ECHOREQ.DAT", test.file);
+    RecordFile records(files, home.path());
+    std::vector<std::string> sent_to;
+    const RecordFile::Spent spent = records.SpendAllowance(chosen, 2, [&](const NetworkRecord& r) {
+      sent_to.push_back(r.NetworkName.substr(0, r.NetworkName.find(' ')));
+    });
+    EXPECT_EQ(spent.outcome, test.outcome);
+    EXPECT_EQ(spent.number, test.number);
+    if (test.outcome == Outcome::kSent) {
+      EXPECT_EQ(sent_to, std::vector<std::string>{"Bravo"});
+      Bytes expected = test.file;
+      expected[static_cast<std::size_t>(test.number - 1) * kRecordSize + kAllowance.offset] = 4;
+      EXPECT_EQ(home.Read("ECHOREQ.DAT"), expected) << "only Bravo's allowance is lowered";
+    } else {
+      EXPECT_TRUE(sent_to.empty());
+      EXPECT_EQ(home.Read("ECHOREQ.DAT"), test.file);
+    }
+
+    // A field edit takes the same way.
+    home.Write("ECHOREQ.DAT", test.file);
+    const int at = records.Update(chosen, 2, [](NetworkRecord& r) { r.UserSecurity = 77; });
+    EXPECT_EQ(at, test.number);
+    if (at != 0) {
+      Bytes expected = test.file;
+      const std::size_t from = static_cast<std::size_t>(at - 1) * kRecordSize;
+      Bytes edited = expected.substr(from, kRecordSize);
+      Put(edited, kUserSecurity, 77);
+      expected.replace(from, kRecordSize, edited);
+      EXPECT_EQ(home.Read("ECHOREQ.DAT"), expected);
+    } else {
+      EXPECT_EQ(home.Read("ECHOREQ.DAT"), test.file);
+    }
+  }
 }
 
 // The compaction replaces the file by a rename while holding the lock; a

@@ -74,6 +74,19 @@ Bytes ExpectedMessage(const Bytes& from, const Bytes& to, const Bytes& subject, 
   return m;
 }
 
+// A control line of the message text: the byte 01h, then the keyword and
+// its value. The byte is kept apart from the keyword so that no hex escape
+// can swallow the keyword's first letter.
+Bytes Kludge(const Bytes& keyword_and_value) {
+  return Bytes(1, static_cast<char>(0x01)) + keyword_and_value;
+}
+// Message text lines, each ended by a CR alone.
+Bytes Lines(std::initializer_list<Bytes> lines) {
+  Bytes text;
+  for (const Bytes& line : lines) text += line + '\r';
+  return text;
+}
+
 constexpr LocalDateTime kWhen{1995, 3, 5, 14, 3, 9};
 
 NetworkRecord Network(Addr uplink, Addr own, std::int16_t attribute = 0) {
@@ -99,23 +112,24 @@ TEST(StoredMessage, RequestsByteForByte) {
       {"plain nodes",
        {2, 250, 10, 0},
        {2, 250, 20, 0},
-       "\x01INTL 2:250/10 2:250/20\r+COMP.LANG\r---\r"},
+       Lines({Kludge("INTL 2:250/10 2:250/20"), "+COMP.LANG", "---"})},
       {"uplink is a point",
        {2, 250, 10, 5},
        {2, 250, 20, 0},
-       "\x01INTL 2:250/10 2:250/20\r\r\x01TOPT 5\r+COMP.LANG\r---\r"},
+       Lines({Kludge("INTL 2:250/10 2:250/20"), "", Kludge("TOPT 5"), "+COMP.LANG", "---"})},
       {"we are a point",
        {2, 250, 10, 0},
        {2, 250, 20, 3},
-       "\x01INTL 2:250/10 2:250/20\r\r\x01FMPT 3\r+COMP.LANG\r---\r"},
+       Lines({Kludge("INTL 2:250/10 2:250/20"), "", Kludge("FMPT 3"), "+COMP.LANG", "---"})},
       {"both points",
        {2, 250, 10, 5},
        {2, 250, 20, 3},
-       "\x01INTL 2:250/10 2:250/20\r\r\x01TOPT 5\r\x01FMPT 3\r+COMP.LANG\r---\r"},
+       Lines({Kludge("INTL 2:250/10 2:250/20"), "", Kludge("TOPT 5"), Kludge("FMPT 3"),
+              "+COMP.LANG", "---"})},
       {"other zone",
        {1, 234, 5, 0},
        {2, 250, 20, 0},
-       "\x01INTL 1:234/5 2:250/20\r+COMP.LANG\r---\r"},
+       Lines({Kludge("INTL 1:234/5 2:250/20"), "+COMP.LANG", "---"})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Built(NetmailKind::kRequest, Network(c.uplink, c.own)),
@@ -126,15 +140,12 @@ TEST(StoredMessage, RequestsByteForByte) {
 
 TEST(StoredMessage, SysopNoticeGoesToThisSystem) {
   const Addr own{2, 250, 20, 7};
-  const Bytes body =
-      "\x01INTL 2:250/20 2:250/20\r\r\x01TOPT 7\r\x01FMPT 7\r"
-      "This message is to inform you that Joe Caller\r"
-      "attempted to use The Quorix AreaFix door to access the\r"
-      "FidoNet network to request an echo.\r"
-      "Evidently this system will not allow any further request\r"
-      "and your attention to this matter is needed.\r"
-      "\r"
-      "---EchoReq\r";
+  const Bytes body = Lines({Kludge("INTL 2:250/20 2:250/20"), "", Kludge("TOPT 7"),
+                            Kludge("FMPT 7"), "This message is to inform you that Joe Caller",
+                            "attempted to use The Quorix AreaFix door to access the",
+                            "FidoNet network to request an echo.",
+                            "Evidently this system will not allow any further request",
+                            "and your attention to this matter is needed.", "", "---EchoReq"});
   EXPECT_EQ(Built(NetmailKind::kSysopNotice, Network({1, 1, 1, 0}, own)),
             ExpectedMessage("Joe Caller", "SYSOP", "Unable to request echos in EchoReq", own, own,
                             1, body));
@@ -174,7 +185,7 @@ TEST(StoredMessage, ALongBodyIsCutAtTheEndOfTheTextArea) {
   const Bytes name(500, 'x');
   const Bytes m = Built(NetmailKind::kSysopNotice, Network({2, 2, 2, 0}, {2, 2, 3, 0}), name);
   ASSERT_EQ(m.size(), 590u);
-  const Bytes start = "\x01INTL 2:2/3 2:2/3\rThis message is to inform you that ";
+  const Bytes start = Kludge("INTL 2:2/3 2:2/3") + "\rThis message is to inform you that ";
   EXPECT_EQ(m.substr(190), (start + name).substr(0, 400));
 }
 
@@ -183,20 +194,23 @@ TEST(MailerDirectory, FoundInTheEnvironment) {
     std::vector<std::string> environment;
     std::string directory;
   } cases[] = {
-      {{"HOME=/home/bbs", "FD=/opt/fd"}, "/OPT/FD/"},
-      {{"FD=/opt/fd/"}, "/OPT/FD/"},
-      {{"fd=  /opt/fd  "}, "/OPT/FD/"},
+      {{"HOME=/home/bbs", "FD=/opt/fd"}, "/opt/fd/"},
+      {{"FD=/opt/fd/"}, "/opt/fd/"},
+      {{"FD=  /opt/fd  "}, "/opt/fd/"},
+      // Only the variable named FD: a host's SOCK_FD or a lower-case fd are others.
+      {{"SOCK_FD=5", "XFD=/x", "fd=/opt/fd"}, ""},
+      {{"SOCK_FD=5", "FD=/opt/fd"}, "/opt/fd/"},
       {{"PATH=/bin"}, ""},
       {{}, ""},
       {{"PATH=/bin", "X", "FD=/opt/fd"}, ""},  // a short entry ends the environment
-      {{"FD=/a", "FD=/b"}, "/A/"},
+      {{"FD=/a", "FD=/b"}, "/a/"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FindMailerDirectory(c.environment), c.directory) << c.directory;
 
   std::vector<std::string> many(98, "PATH=/bin");
   many.push_back("FD=/ninety-nine");
-  EXPECT_EQ(FindMailerDirectory(many), "/NINETY-NINE/");
+  EXPECT_EQ(FindMailerDirectory(many), "/ninety-nine/");
   many.insert(many.begin(), "PATH=/bin");
   EXPECT_EQ(FindMailerDirectory(many), "");  // the 100th entry is never looked at
 }
@@ -432,7 +446,8 @@ TEST(WriteNetmailTest, FileErrorsAreRunTimeErrors) {
 TEST(RescanSemaphore, WrittenIntoTheMailerDirectory) {
   Door door;
   door.home.Write("FrontDoor/FDRESCAN.NOW", "old contents, longer");
-  // The mailer directory comes in capitals; it exists on disk as "FrontDoor".
+  // The sysop spelled the mailer directory in small letters; it exists on
+  // disk as "FrontDoor".
   door.Write(NetmailKind::kRequest, 1,
              FindMailerDirectory({"FD=" + door.home.path() + "frontdoor"}));
   EXPECT_EQ(door.home.Read("FrontDoor/FDRESCAN.NOW"), "X\r\n");

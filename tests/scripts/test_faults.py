@@ -98,6 +98,9 @@ class FaultCase(unittest.TestCase):
         self.assertTrue(log[0].startswith("ECHOREQ.EXE ERROR  %d  AT LINE " % number), log)
 
 
+GONE = "That network has been changed or removed by the sysop."
+
+
 class LostFiles(FaultCase):
     def test_netmail_directory_removed_before_the_request(self):
         home = self.home()
@@ -114,7 +117,8 @@ class LostFiles(FaultCase):
     def test_data_file_deleted_during_the_call(self):
         # The caller is inside the network when the sysop deletes the data
         # file. The request must not be sent built from an empty record (no
-        # uplink, no password, no netmail directory) nor reported as done.
+        # uplink, no password, no netmail directory) nor reported as done:
+        # the caller is told the network is gone.
         home = self.home()
         door, node = start_caller(home)
         self.door(door)
@@ -122,14 +126,13 @@ class LostFiles(FaultCase):
         os.remove(home.data_path())
         door.send("echo05\r")
         outcome = door.wait_for_any(["Your request has been processed.", REPORT,
-                                     "I was not able to locate"], timeout=15)
+                                     "I was not able to locate", GONE], timeout=15)
         strays = sorted(h.messages(node))
         self.assertEqual(strays, [], "a request built from a blank record landed in the "
                          "door's working directory")
-        self.assertNotEqual(outcome, "Your request has been processed.")
+        self.assertEqual(outcome, GONE)
         self.assertEqual(h.messages(home.networks[0]["netmail"]), {})
-        if outcome == REPORT:
-            self.assertEqual(door.finish(timeout=15), 0)
+        door.wait_for("Main menu")
         h.check_data_file(self, home.data(), [[]])
 
     def test_home_read_only(self):
