@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,6 +116,17 @@ void LinuxMachine::BeforeSleep() {
 }
 
 void LinuxMachine::ReportToSysop(std::string_view text) {
+  // A host that runs the door on a pseudo-terminal may give it all three
+  // standard streams: standard error is then the caller's own screen, which
+  // the report must not reach. It goes to the system log instead.
+  if (caller_on_standard_streams_ &&
+      (SameDevice(STDERR_FILENO, STDIN_FILENO) || SameDevice(STDERR_FILENO, STDOUT_FILENO))) {
+    const std::string line(text);
+    ::openlog("echoreq", LOG_PID, LOG_USER);
+    ::syslog(LOG_ERR, "%s", line.c_str());
+    ::closelog();
+    return;
+  }
   std::string report = "echoreq: ";
   report.append(text);
   report += '\n';
@@ -180,6 +192,7 @@ std::string LinuxMachine::ProgramPath() {
 
 std::unique_ptr<Line> LinuxMachine::OpenLine(const LineRequest& request) {
   auto line = OpenLinuxLine(request);
+  caller_on_standard_streams_ = request.kind == LineRequest::Kind::kStdio;
   if (console_) return line;
   // The controlling terminal is the sysop's only where the caller's streams
   // are not the standard ones: in local and direct mode.

@@ -51,7 +51,8 @@ class LinuxMachine final : public Machine {
   void Present() override;
   // SIGTERM or SIGINT arrived.
   bool TerminationRequested() override;
-  // "echoreq: " and the text on standard error.
+  // "echoreq: " and the text on standard error; in the system log when
+  // standard error is the caller's terminal.
   void ReportToSysop(std::string_view text) override;
 
   // Opens the sysop's console now (after the line is chosen, since in FOSSIL
@@ -75,6 +76,7 @@ class LinuxMachine final : public Machine {
   std::unique_ptr<Console> console_;
   std::unique_ptr<LocalKeyboard> no_keyboard_;
   std::unique_ptr<Shell> shell_;
+  bool caller_on_standard_streams_ = false;
 };
 
 }  // namespace echoreq

@@ -74,6 +74,17 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
     return request;
   }
 
+  // Local mode (the console is the caller's screen and the sysop's hot keys
+  // are live) belongs to the sysop at the console: no drop file, or
+  // --line=local. A drop file that says "local" (port 0, DOOR32.SYS comm
+  // type 0) comes on Linux from a host running the door for a remote caller
+  // on the standard streams, whose terminal must never become the sysop's
+  // console.
+  if (caller.Kind == DropFileKind::kLocalDefault && port_ == 0) {
+    request.kind = LineRequest::Kind::kNone;
+    return request;
+  }
+
   if (caller.Kind == DropFileKind::kDoor32) {
     // By the comm type; a descriptor the host could not name (-1, or 0 for
     // a terminal) means the standard streams. The machine checks that a
@@ -81,9 +92,6 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
     // back to the standard streams when it is not).
     const bool named = caller.Door32Descriptor > 0;
     switch (caller.Door32CommType) {
-      case 0:
-        request.kind = LineRequest::Kind::kNone;
-        break;
       case 1:
         request.kind = named ? LineRequest::Kind::kSerialDevice : LineRequest::Kind::kStdio;
         request.descriptor = caller.Door32Descriptor;
@@ -92,16 +100,14 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
         request.kind = named ? LineRequest::Kind::kSocket : LineRequest::Kind::kStdio;
         request.descriptor = caller.Door32Descriptor;
         break;
-      default:
-        request.kind = port_ == 0 ? LineRequest::Kind::kNone : LineRequest::Kind::kStdio;
+      default:  // 0 "local", or a type this door does not know
+        request.kind = LineRequest::Kind::kStdio;
     }
     if (!named) request.descriptor = -1;
     return request;
   }
 
-  if (port_ == 0) {
-    request.kind = LineRequest::Kind::kNone;
-  } else if (caller.CommsMode == 1) {
+  if (caller.CommsMode == 1 && port_ != 0) {
     request.kind = LineRequest::Kind::kSerialDevice;
     request.device = SerialDeviceOf(port_);
   } else {

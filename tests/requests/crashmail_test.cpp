@@ -86,6 +86,48 @@ class Bbs {
     return out;
   }
   std::string Log() { return ReadFile(root_ + "crashmail.log"); }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+// The uplink's side: crashmail at `uplink`, with its own AreaFix, an echo
+// area to offer, and `downlink` configured as a node allowed to subscribe
+// with the AreaFix password "Sesame".
+class Uplink {
+ public:
+  Uplink(const std::string& root, Addr uplink, Addr downlink) : root_(root + "up/") {
+    for (const char* dir : {"inb", "outb", "tmp", "pkt", "net", "bad", "chat"})
+      fs::create_directories(root_ + dir);
+    std::ofstream prefs(root_ + "crashmail.prefs");
+    prefs << "SYSOP \"Uplink Sysop\"\n"
+          << "LOGFILE \"" << root_ << "crashmail.log\"\nLOGLEVEL 6\n"
+          << "DUPEFILE \"" << root_ << "dupes\" 200\nDUPEMODE IGNORE\n"
+          << "DEFAULTZONE " << uplink.zone << "\n"
+          << "INBOUND \"" << root_ << "inb\"\nOUTBOUND \"" << root_ << "outb\"\n"
+          << "TEMPDIR \"" << root_ << "tmp\"\nCREATEPKTDIR \"" << root_ << "tmp\"\n"
+          << "PACKETDIR \"" << root_ << "pkt\"\nSTATSFILE \"" << root_ << "stats\"\n"
+          << "AREAFIXNAME \"AreaFix\"\n"
+          << "AKA " << Text(uplink) << "\nDOMAIN \"TestNet\"\n"
+          << "NODE " << Text(downlink) << " \"\" \"\" PACKNETMAIL\n"
+          << "ROUTE \"" << Text(downlink) << "\" \"" << Text(downlink) << "\" " << Text(uplink)
+          << "\n"
+          << "AREAFIXINFO \"Sesame\" \"A\" \"\" \"\"\n"
+          << "NETMAIL \"NETMAIL\" " << Text(uplink) << " MSG \"" << root_ << "net\"\n"
+          << "AREA \"BAD\" " << Text(uplink) << " MSG \"" << root_ << "bad\"\n"
+          << "AREA \"HARBOUR.CHAT\" " << Text(uplink) << " MSG \"" << root_ << "chat\"\n"
+          << "GROUP A\n";
+  }
+  // Takes a packet as the mailer would deliver it and tosses it.
+  void Toss(const std::string& packet) {
+    std::ofstream(root_ + "inb/0000abcd.pkt", std::ios::binary) << packet;
+    const std::string command = std::string(kCrashmail) + " TOSS SETTINGS " + root_ +
+                                "crashmail.prefs >>" + root_ + "crashmail.out 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(root_ + "crashmail.out");
+  }
+  std::string Prefs() { return ReadFile(root_ + "crashmail.prefs"); }
+  std::string Log() { return ReadFile(root_ + "crashmail.log"); }
 
  private:
   std::string root_;
@@ -145,6 +187,31 @@ TEST(CrashmailInterop, RequestsArePackedForTheUplink) {
     outbound = bbs.Scan();
     EXPECT_NE(outbound[c.packet].find("+COMP.OS\r"), std::string::npos) << bbs.Log();
   }
+}
+
+// A point system's request must reach the uplink as coming from the point:
+// the tosser reads the origin point only from the FMPT control line, and an
+// AreaFix answers a request from an unknown node with a refusal.
+TEST(CrashmailInterop, APointSystemsRequestReachesTheUplinkFromThePoint) {
+  if (!fs::exists(kCrashmail)) GTEST_SKIP() << "crashmail is not installed";
+  const Addr point{21, 3, 150, 2}, uplink{21, 1, 100, 0};
+  Bbs bbs(point, uplink, "21:*/*.*", 0);
+  bbs.Request("HARBOUR.CHAT");
+  auto outbound = bbs.Scan();
+  ASSERT_EQ(outbound.size(), 1u) << bbs.Log();
+  const std::string packet = outbound.begin()->second;
+  const std::string fmpt = std::string(1, static_cast<char>(0x01)) + "FMPT 2\r";
+  EXPECT_NE(packet.find(fmpt), std::string::npos) << "the origin point is lost";
+
+  Uplink up(bbs.root(), uplink, point);
+  up.Toss(packet);
+  EXPECT_EQ(up.Log().find("Unknown node"), std::string::npos) << up.Log();
+  // The uplink's AreaFix linked the area to the point: it is now exported to it.
+  const std::string prefs = up.Prefs();
+  const auto area = prefs.find("AREA \"HARBOUR.CHAT\"");
+  ASSERT_NE(area, std::string::npos);
+  EXPECT_NE(prefs.find("EXPORT", area), std::string::npos) << prefs << up.Log();
+  EXPECT_NE(prefs.find("21:3/150.2", area), std::string::npos) << prefs << up.Log();
 }
 
 }  // namespace

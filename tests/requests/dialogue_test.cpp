@@ -166,6 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    "100",
                                    {"1) Exit to BBS", "2) Sysop Functions"},
                                    {"Net1", "Net2"}},
+                          // A stored sysop level of 0 (or below) grants the editor to no
+                          // remote caller, whatever the caller's level.
+                          MenuCase{"SysopLevelZeroGrantsNoRemoteCaller",
+                                   {{10, 0}},
+                                   "20",
+                                   {"2) Net1"},
+                                   {"Sysop Functions"}},
+                          MenuCase{"NegativeSysopLevelGrantsNoRemoteCaller",
+                                   {{10, -5}},
+                                   "32000",
+                                   {"2) Net1"},
+                                   {"Sysop Functions"}},
                           // A hidden record before visible ones: networks keep their record
                           // numbers and the sysop item follows the highest of them.
                           MenuCase{"HiddenRecordFirst",
@@ -238,6 +250,18 @@ TEST(DialogueMenu, WithoutDataFileOnlyTheConsoleGetsTheSysopItem) {
     ASSERT_TRUE(call.Run());
     EXPECT_TRUE(call.machine.keyboard().Idle());  // the editor was reached and left
   }
+}
+
+TEST(DialogueMenu, TheConsoleKeepsTheSysopItemOfALevelZeroRecord) {
+  SimCall call("2", "32768", /*local=*/true);
+  TestNetwork network = call.Network("Net1");
+  network.sysop_security = 0;
+  call.WriteRecords({network});
+  call.machine.keyboard().Type("3", "3) Sysop Functions");
+  call.machine.keyboard().Type("Q", "Q) Quit/Exit");
+  call.machine.keyboard().Type("1", "Exit to BBS");
+  ASSERT_TRUE(call.Run());
+  EXPECT_TRUE(call.machine.keyboard().Idle());  // the editor was reached and left
 }
 
 TEST_P(Dialogue, BrowsingPromptsAfterLines20And41AndAtTheEnd) {

@@ -81,7 +81,8 @@ class SimCall {
     caller.MinutesText = "60";
     caller.SecurityText = std::move(security);
     caller.CommsMode = 0;
-    caller.Kind = DropFileKind::kDoorSys;
+    // Local mode is the sysop's own call, without a drop file.
+    caller.Kind = local ? DropFileKind::kLocalDefault : DropFileKind::kDoorSys;
     caller.DropFileRead = true;
   }
   ~SimCall() { std::filesystem::remove_all(root); }

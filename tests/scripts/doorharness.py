@@ -51,7 +51,8 @@ class Home:
     directories, and a node directory per caller for drop file and cwd.
 
     networks: list of dicts with the keys of `network_record` (name,
-    allowance, user_security, sysop_security); listing and netmail default to
+    allowance, user_security, sysop_security, uplink, own, password); listing
+    and netmail default to
     files of this home. Record paths hold at most 40 characters, so the tree
     sits directly under /tmp with a short name.
     """
@@ -76,8 +77,10 @@ class Home:
         self.write_records()
 
     def record_bytes(self, net):
+        extra = {key: net[key] for key in ("uplink", "own", "password") if key in net}
         return network_record(net["name"], net["listing"], net["netmail"], net["allowance"],
-                              net.get("user_security", 10), net.get("sysop_security", 100))
+                              net.get("user_security", 10), net.get("sysop_security", 100),
+                              **extra)
 
     def write_records(self):
         with open(self.data_path(), "wb") as f:
@@ -150,9 +153,11 @@ def requested_echo(message):
 
 class Door(test_dialogue.Caller):
     """The door on a pty, started from a node directory; `args` are its
-    words after the binary (options and drop file)."""
+    words after the binary (options and drop file). With `stderr_path` the
+    door's standard error goes to that file instead of the pty, as hosts
+    that log a door's standard error have it."""
 
-    def __init__(self, args, cwd=None, env=None):
+    def __init__(self, args, cwd=None, env=None, stderr_path=None):
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.received = b""
@@ -165,6 +170,10 @@ class Door(test_dialogue.Caller):
             try:
                 if cwd:
                     os.chdir(cwd)
+                if stderr_path:
+                    log = os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+                    os.dup2(log, 2)
+                    os.close(log)
                 os.execve(binary, [binary, *args], env if env is not None else os.environ)
             finally:
                 os._exit(127)

@@ -32,14 +32,15 @@ def put_text(buf, offset, width, text):
     buf[offset:offset + width] = text.encode("cp437").ljust(width, b" ")[:width]
 
 
-def network_record(name, listing, netmail, allowance, user_security=10, sysop_security=100):
+def network_record(name, listing, netmail, allowance, user_security=10, sysop_security=100,
+                   uplink=(2, 280, 5, 0), own=(2, 280, 6, 0), password="AFIXPASS"):
     """One record of ECHOREQ.DAT, assembled at the file's byte offsets."""
     buf = bytearray(RECORD_SIZE)
-    for i, value in enumerate((2, 280, 5, 0)):
+    for i, value in enumerate(uplink):
         put_int(buf, 2 * i, value)          # uplink zone, net, node, point
-    for i, value in enumerate((2, 280, 6, 0)):
+    for i, value in enumerate(own):
         put_int(buf, 8 + 2 * i, value)      # own zone, net, node, point
-    put_text(buf, 16, 35, "AFIXPASS")
+    put_text(buf, 16, 35, password)
     put_text(buf, 51, 40, listing)
     put_int(buf, 91, 896)
     put_int(buf, 93, sysop_security)

@@ -27,11 +27,12 @@ struct LineCase {
 };
 
 const LineCase kLineCases[] = {
-    {"port 0 is local", "0", 0, DropFileKind::kDorinfo, -1, -1, {}, Kind::kNone, "", -1, -1},
-    {"port 0 with switches is local",
+    // A drop file that says "local" comes from a host that runs the door for
+    // a remote caller on the standard streams; only no drop file is local.
+    {"no drop file is local",
      "0",
-     1,
-     DropFileKind::kDorinfo,
+     0,
+     DropFileKind::kLocalDefault,
      -1,
      -1,
      {},
@@ -39,6 +40,28 @@ const LineCase kLineCases[] = {
      "",
      -1,
      -1},
+    {"port 0: standard streams",
+     "0",
+     0,
+     DropFileKind::kDorinfo,
+     -1,
+     -1,
+     {},
+     Kind::kStdio,
+     "",
+     -1,
+     0},
+    {"port 0 with switches: standard streams",
+     "0",
+     1,
+     DropFileKind::kDorinfo,
+     -1,
+     -1,
+     {},
+     Kind::kStdio,
+     "",
+     -1,
+     0},
     {"no switches: standard streams",
      "2",
      0,
@@ -72,7 +95,17 @@ const LineCase kLineCases[] = {
      "/dev/ttyS0",
      -1,
      1},
-    {"DOOR32 local", "1", 0, DropFileKind::kDoor32, 0, -1, {}, Kind::kNone, "", -1, -1},
+    {"DOOR32 local: standard streams",
+     "1",
+     0,
+     DropFileKind::kDoor32,
+     0,
+     -1,
+     {},
+     Kind::kStdio,
+     "",
+     -1,
+     0},
     {"DOOR32 serial descriptor",
      "1",
      0,
@@ -283,6 +316,7 @@ TEST_F(StartUpTest, StatusRowsShowCallerSpeedAndMinutes) {
     CallerRecord who = StandardCaller();
     who.PortText = c.port;
     who.CommsMode = c.comms_mode;
+    if (c.port[0] == '0') who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
     const DoorMessages texts = StandardMessages(who, true);
     call.OpenCommunications(texts, StandardSettings(), who);
     const std::string row25 = sim.video().RowText(25);
@@ -354,6 +388,7 @@ TEST_F(CloseTest, AsciiCallerGetsNoColourReset) {
 
 TEST_F(CloseTest, LocalModeClearsTheScreenInstead) {
   caller.PortText = "0";
+  caller.Kind = DropFileKind::kLocalDefault;
   ASSERT_TRUE(Open());
   EXPECT_TRUE(EndsCall([&] { session.CloseCommunications(); }));
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(Row(row), std::string(80, ' ')) << row;

@@ -97,6 +97,7 @@ TEST_F(KeysTest, AltHInLocalModeDropsNoDtr) {
   Session call(sim);
   CallerRecord who = StandardCaller();
   who.PortText = "0";
+  who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
   call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who);
   int pauses = 0;
   sim.clock().on_delay = [&](int) { ++pauses; };
@@ -167,6 +168,7 @@ TEST(FlushInput, EachLineModeThrowsAwayBothSides) {
     CallerRecord who = StandardCaller();
     who.PortText = c.port;
     who.CommsMode = c.comms_mode;
+    if (c.port[0] == '0') who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
     call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who);
     sim.keyboard().Type("abc");
     sim.sim_line().Script("xyz");
