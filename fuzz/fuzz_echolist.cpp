@@ -1,8 +1,8 @@
 // Echo lists come from the uplink and the help file from the sysop: text of
-// any shape (CR LF or LF, no final line break, NULs, very long lines). The
-// line reader must give back exactly the file's lines, and the name match
-// the request uses (the first 20 columns, right-trimmed, in proper case)
-// must work on every line.
+// any shape (CR LF, LF or CR, no final line break, ^Z and what follows it,
+// NULs, very long lines). The line reader must give back exactly the file's
+// lines, whole or in pieces, and the name match the request uses (the first
+// 20 columns, right-trimmed, in proper case) must work on every line.
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,22 +26,25 @@ const std::string& ListPath() {
   return path;
 }
 
-// The file's lines as the door reads them: split at LF, a CR before the LF
-// dropped, a last line without LF kept (and a CR that ends the file taken as
-// its line break).
+// The file's lines as the door reads them: the text ends at the first ^Z;
+// CR LF, CR alone and LF alone each end a line; a last line without a break
+// is kept when it holds anything.
 std::string Expected(std::string_view file) {
+  file = file.substr(0, file.find('\x1a'));
   std::string out;
-  std::size_t start = 0;
-  while (start < file.size()) {
-    std::size_t end = file.find('\n', start);
-    const bool broken = end != std::string_view::npos;
-    if (!broken) end = file.size();
-    std::string_view line = file.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.append(line);
-    out.push_back('\n');
-    start = end + 1;
+  bool open_line = false;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const char c = file[i];
+    if (c == '\r' || c == '\n') {
+      out.push_back('\n');
+      open_line = false;
+      if (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(c);
+      open_line = true;
+    }
   }
+  if (open_line) out.push_back('\n');
   return out;
 }
 
@@ -71,5 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();  // a readable file must read
   }
   if (read != Expected(file)) std::abort();
+
+  // Read in pieces of a few bytes, the same lines come back.
+  std::string pieces;
+  try {
+    LineReader reader = files.OpenText(ListPath());
+    std::string piece;
+    bool ends = false;
+    while (reader.ReadPiece(piece, 1 + size % 7, ends)) {
+      if (piece.size() > 1 + size % 7 || (piece.empty() && !ends)) std::abort();
+      pieces += piece;
+      if (ends) pieces.push_back('\n');
+    }
+  } catch (const DoorError&) {
+    std::abort();
+  }
+  if (pieces != read) std::abort();
   return 0;
 }

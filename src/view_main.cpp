@@ -1,7 +1,8 @@
 // echoreq-view: shows a file (a help file, an echo list, any ANSI or AVATAR
 // screen) the way the door's local screen shows it, without starting a call.
-// The file's lines go through the door's own interpreter, each followed by
-// CR LF as the door's file display sends them, into the 80 x 25 screen cells.
+// The file's lines, read as the door reads text (up to the first ^Z; CR LF,
+// LF or CR end a line), go through the door's own interpreter, each followed
+// by CR LF as the door's file display sends them, into the 80 x 25 screen cells.
 // The cells are then drawn on this terminal, or printed as text with --cells:
 // 25 rows of characters (code page 437 as UTF-8), then 25 rows of attributes,
 // two hex digits per cell.
@@ -32,6 +33,7 @@ constexpr const char* kViewUsage =
 // The door's text window is rows 1-23; an AVATAR area command asking for 0
 // lines scrolls that many.
 constexpr int kTextRows = 23;
+constexpr std::size_t kPieceBytes = 4096;
 
 struct ViewOptions {
   std::string path;
@@ -123,10 +125,12 @@ int main(int argc, char** argv) {
   try {
     Files files;
     LineReader reader = files.OpenText(options.path);
-    std::string line;
-    while (reader.ReadLine(line)) {
-      Render(interpreter, line);
-      Render(interpreter, "\r\n");
+    // In pieces, as the door's file display reads a long line.
+    std::string piece;
+    bool line_ends = true;
+    while (reader.ReadPiece(piece, kPieceBytes, line_ends)) {
+      Render(interpreter, piece);
+      if (line_ends) Render(interpreter, "\r\n");
     }
     reader.Close();
   } catch (const DoorError& e) {

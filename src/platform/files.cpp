@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -89,7 +90,9 @@ void File::Lock() {
   }
 }
 
-void File::Unlock() { ::flock(fd_, LOCK_UN); }
+void File::Unlock() {
+  ::flock(fd_, LOCK_UN);
+}
 
 bool File::StillAtPath() {
   struct stat open_file {};
@@ -110,49 +113,96 @@ void File::Close() {
   }
 }
 
-LineReader::LineReader(File file) : file_(std::move(file)) {}
+LineReader::LineReader(File file, std::size_t kept) : file_(std::move(file)), kept_(kept) {}
+
+LineReader::LineReader(std::string text, std::size_t kept)
+    : kept_(kept), buffer_(std::move(text)) {}
+
+namespace {
+
+constexpr char kEndOfText = '\x1a';  // ^Z
+
+bool EndsLineOrText(char c) {
+  return c == '\r' || c == '\n' || c == kEndOfText;
+}
+
+}  // namespace
 
 bool LineReader::Fill() {
-  if (eof_) return false;
-  if (position_ > 0) {
-    buffer_.erase(0, position_);
-    position_ = 0;
-  }
-  char chunk[8192];
-  const std::size_t n = file_.ReadAt(chunk, sizeof chunk, offset_);
-  if (n == 0) {
-    eof_ = true;
-    return false;
-  }
+  if (ended_ || !file_.IsOpen()) return false;
+  buffer_.resize(kBlockSize);
+  const std::size_t n = file_.ReadAt(buffer_.data(), kBlockSize, offset_);
+  buffer_.resize(n);
+  position_ = 0;
   offset_ += static_cast<off_t>(n);
-  buffer_.append(chunk, n);
-  return true;
+  if (check_) check_();
+  return n > 0;
 }
 
 bool LineReader::AtEnd() {
-  if (position_ < buffer_.size()) return false;
-  return !Fill();
+  for (;;) {
+    if (ended_) return true;
+    if (position_ == buffer_.size() && !Fill()) {
+      ended_ = true;
+      return true;
+    }
+    if (after_cr_) {
+      after_cr_ = false;
+      if (buffer_[position_] == '\n') {
+        ++position_;
+        continue;
+      }
+    }
+    if (buffer_[position_] == kEndOfText) {
+      ended_ = true;
+      return true;
+    }
+    return false;
+  }
+}
+
+LineReader::Stop LineReader::Scan(std::string& out, std::size_t room, bool drop_rest) {
+  for (;;) {
+    if (position_ == buffer_.size() && !Fill()) {
+      ended_ = true;
+      return Stop::kEnd;
+    }
+    const char* const begin = buffer_.data() + position_;
+    const char* const end = buffer_.data() + buffer_.size();
+    const char* stop = begin;
+    while (stop != end && !EndsLineOrText(*stop)) ++stop;
+    const auto length = static_cast<std::size_t>(stop - begin);
+    const std::size_t taken = std::min(length, room);
+    out.append(begin, taken);
+    room -= taken;
+    if (taken < length && !drop_rest) {
+      position_ += taken;
+      return Stop::kFull;
+    }
+    position_ += length;
+    if (stop == end) continue;
+    if (*stop == kEndOfText) {
+      ended_ = true;
+      return Stop::kEnd;
+    }
+    after_cr_ = *stop == '\r';
+    ++position_;
+    return Stop::kBreak;
+  }
 }
 
 bool LineReader::ReadLine(std::string& line) {
   if (AtEnd()) return false;
-  for (;;) {
-    const std::size_t lf = buffer_.find('\n', position_);
-    if (lf != std::string::npos) {
-      std::size_t end = lf;
-      if (end > position_ && buffer_[end - 1] == '\r') --end;
-      line.assign(buffer_, position_, end - position_);
-      position_ = lf + 1;
-      return true;
-    }
-    if (!Fill()) {
-      std::size_t end = buffer_.size();
-      if (end > position_ && buffer_[end - 1] == '\r') --end;
-      line.assign(buffer_, position_, end - position_);
-      position_ = buffer_.size();
-      return true;
-    }
-  }
+  line.clear();
+  Scan(line, kept_, true);
+  return true;
+}
+
+bool LineReader::ReadPiece(std::string& piece, std::size_t most, bool& ends_line) {
+  if (AtEnd()) return false;
+  piece.clear();
+  ends_line = Scan(piece, std::max<std::size_t>(most, 1), false) != Stop::kFull;
+  return true;
 }
 
 namespace {
@@ -257,7 +307,9 @@ std::string Files::ReadAll(const std::string& path) {
   return data;
 }
 
-LineReader Files::OpenText(const std::string& path) { return LineReader(Open(path, O_RDONLY)); }
+LineReader Files::OpenText(const std::string& path, std::size_t kept) {
+  return LineReader(Open(path, O_RDONLY), kept);
+}
 
 bool Files::Link(const std::string& from, const std::string& to) {
   if (::link(from.c_str(), to.c_str()) == 0) return true;

@@ -59,23 +59,58 @@ class File {
   Files* owner_ = nullptr;
 };
 
-// Reads a text file line by line: a line ends at LF, and a CR before the LF
-// is not part of it; the last line may lack its line break.
+// Reads text as DOS reads a text file: a line ends at CR LF, at LF alone or
+// at CR alone, mixed in one file as they come; the text ends at the first ^Z
+// (what follows it, such as the SAUCE record of an ANSI picture, is not
+// text) or at the end of the file; the last line may lack its line break.
+//
+// Every byte is looked at once, however long the lines are, and no more of a
+// line is kept than the reader is told to keep, so one huge line costs the
+// time of reading it and a bounded amount of memory.
 class LineReader {
  public:
-  explicit LineReader(File file);
-  // The next line; false at the end of the file.
+  static constexpr std::size_t kWholeLine = std::string::npos;
+  // The bytes read from the file at a time.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  LineReader() = default;
+  // The lines of `file`; ReadLine keeps the first `kept` bytes of each and
+  // reads past the rest.
+  explicit LineReader(File file, std::size_t kept = kWholeLine);
+  // The lines of a text held in memory.
+  explicit LineReader(std::string text, std::size_t kept = kWholeLine);
+
+  // Run after every block read from the file, so that the one who reads can
+  // end a long read (a hang-up, a request to end) by throwing from it.
+  void SetCheck(std::function<void()> check) { check_ = std::move(check); }
+
+  // The next line (its first `kept` bytes); false at the end of the text.
   bool ReadLine(std::string& line);
+  // The next piece of the current line, at most `most` bytes (at least 1):
+  // `ends_line` tells whether the line ends with it. A line that fits is one
+  // piece; an empty line is one empty piece. False at the end of the text.
+  bool ReadPiece(std::string& piece, std::size_t most, bool& ends_line);
+  // True when no line is left.
   bool AtEnd();
   void Close() { file_.Close(); }
 
  private:
+  enum class Stop { kBreak, kFull, kEnd };
+  // Appends up to `room` bytes of the current line to `out`. kBreak: the
+  // line break was taken; kEnd: the text ended; kFull: `room` bytes were
+  // taken and more of the line follows (only when `drop_rest` is false;
+  // otherwise the rest of the line is read past).
+  Stop Scan(std::string& out, std::size_t room, bool drop_rest);
   bool Fill();
+
   File file_;
+  std::size_t kept_ = kWholeLine;
+  std::function<void()> check_;
   std::string buffer_;
   std::size_t position_ = 0;
   off_t offset_ = 0;
-  bool eof_ = false;
+  bool ended_ = false;     // a ^Z or the end of the file was reached
+  bool after_cr_ = false;  // the last line ended at a CR: an LF next is its pair
 };
 
 class Files {
@@ -95,8 +130,9 @@ class Files {
   virtual File Open(const std::string& path, int flags, mode_t mode = 0600);
   // Reads a whole file (case-blind).
   std::string ReadAll(const std::string& path);
-  // Opens a text file for reading line by line (case-blind).
-  LineReader OpenText(const std::string& path);
+  // Opens a text file for reading line by line (case-blind), keeping the
+  // first `kept` bytes of each line.
+  LineReader OpenText(const std::string& path, std::size_t kept = LineReader::kWholeLine);
 
   // link(2): false when `to` already exists, a DoorError on other failures.
   virtual bool Link(const std::string& from, const std::string& to);

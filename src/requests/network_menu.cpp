@@ -7,6 +7,12 @@ namespace {
 
 // List lines are shown cut to this width.
 constexpr std::size_t kShownWidth = 77;
+// What is kept of a list line. The display shows 77 columns and a request
+// compares 20, but the keyword search looks at the whole line; a list line
+// is a name and a description of well under a hundred bytes, so 64 KiB keeps
+// every line a list really holds whole, while a broken list of one huge
+// line costs no more memory than that.
+constexpr std::size_t kKeptLineBytes = 64 * 1024;
 // The listing prompt follows the 20th line and then every 21 lines more.
 constexpr int kPageLines = 21;
 
@@ -42,9 +48,13 @@ Screen Dialogue::NetworkMenu() {
 }
 
 LineReader Dialogue::OpenEchoList() {
-  LineReader reader = door_.machine.files().OpenText(RightTrim(door_.working.ListingPath));
+  const std::string path = RightTrim(door_.working.ListingPath);
+  LineReader reader = door_.machine.files().OpenText(path, kKeptLineBytes);
+  // The sysop-key poll after every block read ends the call on a hang-up or
+  // a request to end, however long the list takes to read.
+  reader.SetCheck([this] { door_.session.PollSysopKeys(); });
   if (reader.AtEnd()) {
-    throw DoorError(error::kInputPastEnd, "the echo list holds no line");
+    throw DoorError(error::kInputPastEnd, "read " + path + ": the echo list holds no line");
   }
   return reader;
 }

@@ -37,22 +37,10 @@ std::string ReadHead(Files& files, const std::string& path, std::size_t most) {
 // The lines of a text file as BBS hosts write them: CR LF, LF alone or CR
 // alone end a line, mixed in one file as they come, and the last line may
 // lack its break. A ^Z ends the text, as DOS text files end.
-std::vector<std::string> SplitLines(std::string_view data) {
-  const auto eof = data.find('\x1a');
-  if (eof != std::string_view::npos) data = data.substr(0, eof);
+std::vector<std::string> SplitLines(std::string data) {
+  LineReader reader(std::move(data));
   std::vector<std::string> lines;
-  std::string current;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(std::move(current));
-      current.clear();
-      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) lines.push_back(std::move(current));
+  for (std::string line; reader.ReadLine(line);) lines.push_back(line);
   return lines;
 }
 

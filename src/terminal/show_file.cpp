@@ -7,6 +7,9 @@
 namespace echoreq {
 namespace {
 
+// A line is sent in pieces of at most this many bytes.
+constexpr std::size_t kPieceBytes = 4096;
+
 char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -75,6 +78,9 @@ void ShowFile(Output& out, KeyInput& keys, const DoorMessages& messages,
   out.PrintLine(messages[message::kStopPauseHint]);
 
   LineReader reader = files.OpenText(path);
+  // A key poll runs the sysop-key check, which ends the call on a hang-up or
+  // a request to end, so a long read never outlasts the caller.
+  reader.SetCheck([&keys] { keys.KeyWaiting(); });
   const int text_rows = settings[setting::kTextRows];
   const std::string& yes = messages[message::kYesKey];
   const std::string& no = messages[message::kNoKey];
@@ -82,16 +88,25 @@ void ShowFile(Output& out, KeyInput& keys, const DoorMessages& messages,
   const std::string stop_key = Upper(messages[message::kStopKey]);
   int rows = 2;
   bool stop = false;
-  std::string line;
-  while (!stop && reader.ReadLine(line)) {
-    if (++rows == text_rows) {
+  std::string piece;
+  bool line_start = true;
+  bool line_ends = true;
+  // Every line is sent whole, in pieces as it is read: a picture drawn with
+  // cursor codes may hold a whole screen, or several, in one line.
+  while (!stop && reader.ReadPiece(piece, kPieceBytes, line_ends)) {
+    if (line_start && ++rows == text_rows) {
       rows = 1;
       const std::string answer = AskKey(out, keys, messages[message::kMorePrompt], yes + no + "\r");
       if (answer != "\r") out.PrintText(answer);
       out.PrintText(messages[message::kMoreErase]);
       if (answer == Upper(no)) return;
     }
-    out.PrintLine(line);
+    line_start = line_ends;
+    if (!line_ends) {
+      out.PrintText(piece);
+      continue;
+    }
+    out.PrintLine(piece);
     if (keys.KeyWaiting()) {
       const std::string k = Upper(keys.GetKey());
       if (!pause_key.empty() && k == pause_key) {

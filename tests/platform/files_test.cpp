@@ -74,24 +74,102 @@ TEST_F(FilesTest, FileExistsOnlyForRegularFiles) {
   EXPECT_FALSE(files_.FileExists(root_ + "dangling"));
 }
 
-TEST_F(FilesTest, LineReaderReadsEveryLineBreakAlike) {
+std::vector<std::string> AllLines(LineReader& reader) {
+  std::vector<std::string> lines;
+  for (std::string line; reader.ReadLine(line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(FilesTest, LineReaderReadsTextAsDosDoes) {
+  // 128 bytes of an ANSI picture's SAUCE record, after the ^Z that ends it.
+  const std::string sauce = "SAUCE00" + std::string(121, 'x');
+  const std::size_t block = LineReader::kBlockSize;
   const struct {
     std::string bytes;
     std::vector<std::string> lines;
   } cases[] = {
       {"one\r\ntwo\r\n", {"one", "two"}},
       {"one\ntwo\n", {"one", "two"}},
-      {"one\r\ntwo\nthree", {"one", "two", "three"}},
+      {"one\rtwo\r", {"one", "two"}},
+      {"one\r\ntwo\nthree\rfour", {"one", "two", "three", "four"}},
+      {"one\n\rtwo", {"one", "", "two"}},  // LF CR is two breaks
+      {"one\r\r\ntwo", {"one", "", "two"}},
       {"\r\n\r\nx", {"", "", "x"}},
+      {"\r", {""}},
       {"", {}},
+      {"\x1a", {}},
+      {"one\r\ntwo\x1a" + sauce, {"one", "two"}},
+      {"one\r\n\x1a" + sauce + "\r\n", {"one"}},
+      {"one\r\x1a\ntwo", {"one"}},
+      {"one\x1atwo\r\n", {"one"}},
+      // A break split between two blocks is still one break.
+      {std::string(block - 1, 'a') + "\r\nb", {std::string(block - 1, 'a'), "b"}},
+      {std::string(block, 'a') + "\nb\x1a", {std::string(block, 'a'), "b"}},
+      {std::string(block - 1, 'a') + "\x1a", {std::string(block - 1, 'a')}},
   };
   for (const auto& c : cases) {
     Write("text", c.bytes);
     LineReader reader = files_.OpenText(root_ + "TEXT");
-    std::vector<std::string> lines;
-    for (std::string line; reader.ReadLine(line);) lines.push_back(line);
-    EXPECT_EQ(lines, c.lines) << c.bytes;
+    EXPECT_EQ(AllLines(reader), c.lines) << c.bytes.substr(0, 40);
+    EXPECT_TRUE(reader.AtEnd());
+    LineReader in_memory(c.bytes);
+    EXPECT_EQ(AllLines(in_memory), c.lines) << c.bytes.substr(0, 40);
   }
+}
+
+TEST_F(FilesTest, LineReaderKeepsTheBoundAndReadsLongLinesInPieces) {
+  Write("text", "abcdefgh\r\nabc\r\n\r\nabcdefghij");
+  LineReader kept = files_.OpenText(root_ + "text", 4);
+  EXPECT_EQ(AllLines(kept), (std::vector<std::string>{"abcd", "abc", "", "abcd"}));
+
+  LineReader pieces = files_.OpenText(root_ + "text");
+  std::vector<std::pair<std::string, bool>> read;
+  std::string piece;
+  bool ends = false;
+  while (pieces.ReadPiece(piece, 4, ends)) read.emplace_back(piece, ends);
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"abcd", false}, {"efgh", true},  {"abc", true}, {"", true},
+      {"abcd", false}, {"efgh", false}, {"ij", true}};
+  EXPECT_EQ(read, expected);
+}
+
+TEST_F(FilesTest, LineReaderReadsAHugeLineOnceAndKeepsOnlyItsBound) {
+  // 48 MiB without a break, then a CR-only line: a reader that searched its
+  // buffer again after every block would take minutes here, and one that
+  // kept the line would hold all of it.
+  const std::size_t huge = 48u << 20;
+  {
+    std::ofstream file(root_ + "list", std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    file << "ECHO01";
+    for (std::size_t n = 0; n < huge; n += block.size()) file << block;
+    file << "\rNEXT\r\n";
+  }
+  int checks = 0;
+  LineReader reader = files_.OpenText(root_ + "list", 100);
+  reader.SetCheck([&checks] { ++checks; });
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "ECHO01" + std::string(94, 'x'));
+  EXPECT_LE(line.capacity(), 4096u);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "NEXT");
+  EXPECT_FALSE(reader.ReadLine(line));
+  // The check ran after every block the file was read in.
+  EXPECT_GE(static_cast<std::size_t>(checks), huge / LineReader::kBlockSize);
+}
+
+TEST_F(FilesTest, LineReaderCheckCanEndALongRead) {
+  Write("text", std::string(3 * LineReader::kBlockSize, 'x') + "\r\nlast\r\n");
+  struct Ended {};
+  int blocks = 0;
+  LineReader reader = files_.OpenText(root_ + "text");
+  reader.SetCheck([&blocks] {
+    if (++blocks == 2) throw Ended{};
+  });
+  std::string line;
+  EXPECT_THROW(reader.ReadLine(line), Ended);
+  EXPECT_EQ(blocks, 2);
 }
 
 TEST_F(FilesTest, FailuresCarryTheDoorsErrorNumbers) {

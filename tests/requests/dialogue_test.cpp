@@ -591,6 +591,75 @@ TEST_P(Dialogue, EchoListWithoutAnyLineIsAnError) {
   EXPECT_NE(call.ReadFile(call.home + "ECHOREQ.ERR").find("ERROR  62  AT LINE"), std::string::npos);
 }
 
+TEST_P(Dialogue, EchoListsAreReadAsDosReadsText) {
+  // CR LF, LF alone and CR alone each end a line; the list ends at its ^Z.
+  call.WriteRecords({call.Network("Fidonet")});
+  call.WriteFile("fido.lst", ListLine("ECHO01", "Crlf") + "\r\n" + ListLine("ECHO02", "Cr") + "\r" +
+                                 ListLine("ECHO03", "Lf") + "\n" + ListLine("ECHO04", "Last") +
+                                 "\r\n\x1a" + ListLine("ECHO05", "Beyond the end") + "\r\n");
+  AtMainMenu("2");
+  AtNetworkMenu("2");
+  AtListingPrompt("echo02\r");  // the prompt at the end of the list
+  AtNetworkMenu("4");
+  call.Caller("echo05\r", "Echo area name to request: ");
+  AtMainMenu("1");
+  ASSERT_TRUE(call.Run());
+  const std::string text = Text();
+  for (const char* line : {"ECHO01              Crlf\r\n", "ECHO02              Cr\r\n",
+                           "ECHO03              Lf\r\n", "ECHO04              Last\r\n"})
+    EXPECT_EQ(TextCount(line), 1) << line;
+  EXPECT_EQ(TextCount("ECHO04              Last\r\n" + std::string(kListingPrompt)), 1);
+  EXPECT_EQ(TextCount("Beyond the end"), 0);
+  EXPECT_EQ(TextCount("Your request has been processed."), 1);
+  EXPECT_EQ(TextCount("I was not able to locate ECHO05"), 1);
+  EXPECT_EQ(call.Netmail().size(), 1u);
+}
+
+TEST_P(Dialogue, HangUpDuringALongReadEndsTheCallThere) {
+  // One line of 4 MiB, then the requested name: the name check reads the
+  // list block by block and stops at the hang-up; nothing is sent.
+  call.WriteRecords({call.Network("Fidonet")});
+  call.WriteFile("fido.lst", ListLine("ECHO01", std::string(4 << 20, 'x')) + "\r\n" +
+                                 ListLine("ECHO02", "The one asked for") + "\r\n");
+  AtMainMenu("2");
+  AtNetworkMenu("4");
+  call.Caller("echo02\r", "Echo area name to request: ");
+  call.machine.sim_line().DropCarrier("Checking name");
+  ASSERT_TRUE(call.Run());
+  EXPECT_TRUE(call.machine.sim_line().Closed());
+  EXPECT_EQ(call.Netmail(), std::vector<std::string>{});
+  EXPECT_EQ(call.StoredAllowance(1), 5);
+  EXPECT_FALSE(call.machine.ScreenContains("I was not able to locate"));
+  EXPECT_FALSE(call.machine.ScreenContains("Your request has been processed."));
+}
+
+TEST_P(Dialogue, HelpFileEndsAtCtrlZAndSendsLongLinesWhole) {
+  call.WriteRecords({call.Network("Fidonet")});
+  // A picture line longer than a piece, with colour codes throughout; a
+  // SAUCE record after the ^Z.
+  std::string picture;
+  while (picture.size() < 10000) picture += "\x1b[1;3" + std::to_string(picture.size() % 8) + "m#";
+  call.WriteFile("Echoreq.hlp", "First\rSecond\n" + picture + "\r\nLast\r\n\x1a" + "SAUCE00" +
+                                    std::string(121, ' '));
+  call.Caller(" ", "end of file, press a key to continue");
+  AtMainMenu("1");
+  ASSERT_TRUE(call.Run());
+  EXPECT_EQ(call.Count("Press S to Stop or P to Pause\r\n\r\nFirst\r\nSecond\r\n" + picture +
+                       "\r\nLast\r\nend of file, press a key to continue"),
+            1);
+  EXPECT_EQ(call.Count("SAUCE"), 0);
+}
+
+TEST_P(Dialogue, HangUpDuringAHugeHelpFileEndsTheCallThere) {
+  call.WriteRecords({call.Network("Fidonet")});
+  call.WriteFile("Echoreq.hlp", std::string(4 << 20, 'x') + "\r\nLast\r\n");
+  call.machine.sim_line().DropCarrier("Press S to Stop or P to Pause");
+  ASSERT_TRUE(call.Run());
+  EXPECT_TRUE(call.machine.sim_line().Closed());
+  EXPECT_FALSE(call.machine.ScreenContains(std::string(80, 'x')));
+  EXPECT_FALSE(call.machine.ScreenContains(kWelcome));
+}
+
 TEST(DialogueStack, GoingBackAndForthDoesNotGrowTheStack) {
   SimCall call("0");
   call.WriteRecords({call.Network("Fidonet")});

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real door under faults: a full disk, a netmail directory that went
-away, a read-only home, ECHOREQ.DAT deleted during a call, and SIGKILL in
-the middle of a request and of a record removal.
+away, a read-only home, ECHOREQ.DAT deleted during a call, a hang-up or
+SIGTERM while a huge list is read, and SIGKILL in the middle of a request
+and of a record removal.
 
 Whatever happens, the call ends in the error report and exit code 0 (or a
 clean exit), no numbered message file is left half-written, no allowance is
@@ -12,6 +13,7 @@ records, old or new.
 """
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -216,6 +218,41 @@ class DiskFull(FaultCase):
                 if command == "R":
                     self.assertIn(len(home.data()), (len(before), len(before) + h.RECORD_SIZE))
                     self.assertEqual(home.data()[:len(before)], before)
+
+
+class HugeList(FaultCase):
+    """A list of one line of 64 GiB (a sparse file: nothing on the disk) takes
+    the door a long while to read through; the host's hang-up or request to
+    end must not wait for the end of it."""
+
+    def test_signal_during_the_read_ends_the_door_promptly(self):
+        for signo, within in ((signal.SIGHUP, 3.0), (signal.SIGTERM, 2.0)):
+            with self.subTest(signal=signo.name):
+                home = self.home()
+                listing = home.networks[0]["listing"]
+                with open(listing, "wb") as f:
+                    f.write(b"ECHO01".ljust(20) + b"The first echo ")
+                os.truncate(listing, 64 << 30)
+                door, node = start_caller(home)
+                self.door(door)
+                door.wait_for("Exit to BBS")
+                door.send("2")
+                door.wait_for("Exit to main menu")
+                door.send("4")
+                door.wait_for("Echo area name to request: ")
+                door.send("ECHO02\r")
+                door.wait_for("Checking name")
+                door.pump(0.5)
+                self.assertTrue(door.alive(), "the door ended before the signal")
+                self.assertNotIn(b"I was not able to locate", door.transcript)
+                started = time.monotonic()
+                os.kill(door.pid, signo)
+                self.assertEqual(door.finish(timeout=15), 0)
+                took = time.monotonic() - started
+                self.assertLess(took, within, "the door read on for %.1f s" % took)
+                self.assertNotIn(b"I was not able to locate", door.transcript)
+                self.assertEqual(h.messages(home.networks[0]["netmail"]), {})
+                self.assertEqual(home.allowance(), 5)
 
 
 class Killed(FaultCase):

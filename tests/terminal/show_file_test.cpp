@@ -92,6 +92,23 @@ TEST_F(ShowFileTest, MoreComesBeforeLine21AndThenEvery22Lines) {
   }
 }
 
+TEST_F(ShowFileTest, ALineSentInPiecesIsOneRowAndEveryBreakCounts) {
+  // Lines 1-19 end in CR alone, line 20 is longer than a piece: the More
+  // question still comes before line 21.
+  const std::string picture(10000, '#');
+  {
+    std::ofstream file(path_, std::ios::binary);
+    for (int n = 1; n <= 19; ++n) file << LineText(n) << '\r';
+    file << picture << "\n" << LineText(21) << "\r\n\x1a" << LineText(22) << "\r\n";
+  }
+  WidgetBench bench(kAscii);
+  bench.line().Script("\r", "? ");
+  Show(bench);
+  EXPECT_EQ(Count(bench, LineText(19) + "\r\n" + picture + "\r\nMore Y/N ? "), 1);
+  EXPECT_TRUE(Shown(bench, 21));
+  EXPECT_EQ(Count(bench, LineText(22)), 0);
+}
+
 TEST_F(ShowFileTest, HintFirstThenAnswerEchoedBeforeTheErase) {
   WriteLines(45);
   WidgetBench bench(kAscii);

@@ -55,22 +55,25 @@ class ViewTest : public ::testing::Test {
   std::string dir_;
 };
 
-// The door's file display: every line of the file, then CR LF, through the
-// local interpreter (lines end at LF; a CR before it is not part of the line).
+// The door's file display: the text up to its first ^Z, every line of it
+// (ended by CR LF, CR or LF), then CR LF, through the local interpreter.
 VideoCells DoorScreen(const std::string& file, bool avatar) {
   VideoCells cells;
   LocalInterpreter interpreter(cells);
   interpreter.Configure(avatar, 23);
   interpreter.ResetLocalScreen();
-  std::size_t start = 0;
-  while (start < file.size()) {
-    std::size_t end = file.find('\n', start);
-    if (end == std::string::npos) end = file.size();
-    std::string line = file.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (char c : line + "\r\n") interpreter.RenderByte(static_cast<std::uint8_t>(c));
-    start = end + 1;
+  const std::string text = file.substr(0, file.find('\x1a'));
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      shown += "\r\n";
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      shown += text[i];
+    }
   }
+  if (!text.empty() && text.back() != '\r' && text.back() != '\n') shown += "\r\n";
+  for (char c : shown) interpreter.RenderByte(static_cast<std::uint8_t>(c));
   return cells;
 }
 
@@ -128,6 +131,13 @@ TEST_F(ViewTest, CellsAreTheDoorsLocalScreen) {
       {"screen.ans", kScreenFile, "--cells", true},
       {"screen-lf.ans", "\x1b[32mgreen\n\xDA\xC4\xBF\n\x16\x01\x4Fwhite on red\n", "--cells", true},
       {"no-avatar.ans", kScreenFile, "--cells --no-avatar", false},
+      {"cr-only.ans", "\x1b[32mgreen\r\xDA\xC4\xBF\rplain\r", "--cells", true},
+      // The SAUCE record after the ^Z is no text; the long line is read in
+      // pieces, a colour code split between two of them.
+      {"sauce.ans",
+       "\x1b[31mred\r\n" + std::string(4093, '.') + "\x1b[1;33mbright\r\n\x1a" + "SAUCE00" +
+           std::string(121, 'x'),
+       "--cells", true},
       {"long.txt",
        [] {
          std::string text;
@@ -143,6 +153,7 @@ TEST_F(ViewTest, CellsAreTheDoorsLocalScreen) {
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out, CellsText(DoorScreen(c.bytes, c.avatar)));
     EXPECT_EQ(Lines(run.out).size(), 50u);
+    EXPECT_EQ(run.out.find("SAUCE"), std::string::npos);
   }
 }
 
