@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -340,6 +342,24 @@ std::vector<std::string> Files::ListDirectory(const std::string& directory) {
   }
   ::closedir(dir);
   return names;
+}
+
+std::optional<std::int64_t> Files::SecondsSinceWritten(const std::string& path) {
+  struct stat st {};
+  if (::stat(FindCaseBlind(path).c_str(), &st) != 0) return std::nullopt;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+int Files::ProcessId() {
+  return static_cast<int>(::getpid());
+}
+
+bool Files::ProcessRuns(int pid) {
+  // kill(0) and kill(-1) would ask about whole groups.
+  if (pid <= 0) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 void Files::SyncDirectory(const std::string& directory) {

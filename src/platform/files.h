@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,18 @@ class Files {
   virtual std::vector<std::string> ListDirectory(const std::string& directory);
   // fsync of a directory, so that a rename in it is on the disk.
   virtual void SyncDirectory(const std::string& directory);
+
+  // Leftovers of a killed door: its temporary files are named after its
+  // process, so a later door can tell whether the maker still runs.
+  //
+  // Whole seconds since the file was last written, by the system clock;
+  // empty when it cannot be looked at (it went meanwhile).
+  virtual std::optional<std::int64_t> SecondsSinceWritten(const std::string& path);
+  // The id of this process.
+  virtual int ProcessId();
+  // False only when no process of that id runs (one of another user counts
+  // as running).
+  virtual bool ProcessRuns(int pid);
 
   // Called by File before every write; the simulated machine injects faults here.
   virtual void BeforeWrite(const std::string& /*path*/) {}

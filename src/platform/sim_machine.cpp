@@ -180,6 +180,12 @@ void SimFiles::BeforeWrite(const std::string& path) {
   if (writes_ == fail_at_) RaiseErrno(fail_errno_, "write " + path);
 }
 
+std::optional<std::int64_t> SimFiles::SecondsSinceWritten(const std::string& path) {
+  const auto age = ages.find(path);
+  if (age != ages.end()) return age->second;
+  return Files::SecondsSinceWritten(path);
+}
+
 void SimShell::RunInteractive() {
   ++runs;
   if (fail_error != 0) throw DoorError(fail_error, "cannot start the command interpreter");

@@ -12,6 +12,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,13 +124,22 @@ class SimLine final : public Line {
 };
 
 // Real files, with faults on demand: the n-th write from now fails with an
-// errno, or stops the door as if it were killed there (SimulatedKill).
+// errno, or stops the door as if it were killed there (SimulatedKill); and
+// file ages and ended processes as a test sets them.
 class SimFiles final : public Files {
  public:
   void FailWrite(int nth, int err) { fail_at_ = writes_ + nth, fail_errno_ = err; }
   void KillAtWrite(int nth) { kill_at_ = writes_ + nth; }
   int Writes() const { return writes_; }
   void BeforeWrite(const std::string& path) override;
+
+  // Ages in seconds for the paths named here (as the door names them);
+  // other files by their file times.
+  std::map<std::string, std::int64_t> ages;
+  // Processes that have ended; every other one runs.
+  std::set<int> ended_processes;
+  std::optional<std::int64_t> SecondsSinceWritten(const std::string& path) override;
+  bool ProcessRuns(int pid) override { return !ended_processes.contains(pid); }
 
  private:
   int writes_ = 0;

@@ -1,7 +1,6 @@
 #include "requests/netmail.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,9 +137,10 @@ int HighWaterMark(Files& files, const std::string& path) {
 // The first number worth trying: above the highest numbered message and
 // above the high-water mark, and never 1, which tossers keep for the mark.
 // Names are matched in any case, so an existing N.MSG counts as well.
-int FirstCandidateNumber(Files& files, const std::string& directory) {
+int FirstCandidateNumber(Files& files, const std::string& directory,
+                         const std::vector<std::string>& names) {
   int highest = 1;
-  for (const std::string& name : files.ListDirectory(directory)) {
+  for (const std::string& name : names) {
     const int number = MessageNumberOf(name);
     if (number == 1) highest = std::max(highest, HighWaterMark(files, directory + name));
     highest = std::max(highest, number);
@@ -166,17 +166,63 @@ class TemporaryFile {
   std::string path_;
 };
 
+// The temporary names are ".echoreq-PID-N.tmp": the writer's process id and
+// a serial number.
+constexpr std::string_view kTemporaryPrefix = ".echoreq-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+// A door holds its temporary file for a moment; one older than this whose
+// writer no longer runs was left by a door that was killed.
+constexpr std::int64_t kLeftoverSeconds = 60;
+
+// The process id in the name of one of the door's temporary files; 0 for
+// any other name.
+int TemporaryFileOwner(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+  name.remove_prefix(kTemporaryPrefix.size());
+  name.remove_suffix(kTemporarySuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9) return 0;
+  int pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : name.substr(dash + 1)) {
+    if (c < '0' || c > '9') return 0;
+  }
+  return pid;
+}
+
+// Removes the temporary files among `names` that killed doors left in
+// `directory`. A leftover is harmless (no scanner takes it for a message),
+// so a failure here never fails the request that found it.
+void RemoveLeftovers(Files& files, const std::string& directory,
+                     const std::vector<std::string>& names) {
+  try {
+    for (const std::string& name : names) {
+      const int owner = TemporaryFileOwner(name);
+      if (owner <= 0 || files.ProcessRuns(owner)) continue;
+      const std::string path = directory + name;
+      const auto age = files.SecondsSinceWritten(path);
+      if (!age || *age <= kLeftoverSeconds) continue;
+      files.Remove(path, /*missing_ok=*/true);
+    }
+  } catch (const DoorError&) {
+  }
+}
+
 // Writes the message to a temporary name in `directory`, so that no scanner
 // ever sees it half-written, then links it to the first free number: a
 // number another door claimed in the meantime makes the link fail, and the
-// next one is tried. Returns the message's path.
+// next one is tried. Then clears what killed doors left there. Returns the
+// message's path.
 std::string StoreMessage(Files& files, const std::string& directory, const MessageBytes& bytes) {
   static unsigned serial = 0;
   File file;
   std::string temporary;
   for (int attempt = 0;; ++attempt) {
-    temporary = directory + ".echoreq-" + std::to_string(::getpid()) + "-" +
-                std::to_string(++serial) + ".tmp";
+    temporary = directory + std::string(kTemporaryPrefix) + std::to_string(files.ProcessId()) +
+                "-" + std::to_string(++serial) + std::string(kTemporarySuffix);
     try {
       file = files.Open(temporary, O_WRONLY | O_CREAT | O_EXCL);
       break;
@@ -188,10 +234,14 @@ std::string StoreMessage(Files& files, const std::string& directory, const Messa
   file.WriteAt(bytes.data(), bytes.size(), 0);
   file.Close();
 
-  for (int number = FirstCandidateNumber(files, directory); number <= kHighestMessageNumber;
+  const std::vector<std::string> names = files.ListDirectory(directory);
+  for (int number = FirstCandidateNumber(files, directory, names); number <= kHighestMessageNumber;
        ++number) {
     const std::string path = directory + std::to_string(number) + ".msg";
-    if (files.Link(temporary, path)) return path;
+    if (files.Link(temporary, path)) {
+      RemoveLeftovers(files, directory, names);
+      return path;
+    }
   }
   throw DoorError(error::kTooManyFiles, "netmail " +
                                             (directory.empty() ? std::string("./") : directory) +

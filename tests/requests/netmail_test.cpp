@@ -1,8 +1,10 @@
 #include "requests/netmail.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -441,6 +443,69 @@ TEST(WriteNetmailTest, FileErrorsAreRunTimeErrors) {
     }
     EXPECT_TRUE(door.home.Names("net").empty());
   }
+}
+
+// Temporary files of killed doors are cleared by the next door that writes
+// in the directory; those of running doors, young ones and other files stay.
+TEST(WriteNetmailTest, LeftoversOfKilledDoorsAreRemovedByTheNextWrite) {
+  Door door;
+  SimMachine machine;
+  SimFiles& files = machine.files();
+  files.ended_processes = {4001, 4002, 4003};
+  const struct {
+    std::string name;
+    std::int64_t age;
+    bool stays;
+  } cases[] = {
+      {".echoreq-4001-1.tmp", 61, false},
+      {".echoreq-4002-17.tmp", 86400, false},
+      {".echoreq-4003-2.tmp", 60, true},    // a minute old: perhaps still being written
+      {".echoreq-4004-1.tmp", 3600, true},  // its writer still runs
+      {".echoreq-4001-x.tmp", 3600, true},
+      {".echoreq-4001-1.tmp.bak", 3600, true},
+      {".echoreq--1.tmp", 3600, true},
+      {"echoreq-4001-1.tmp", 3600, true},
+      {"4001.tmp", 3600, true},
+  };
+  std::set<std::string> expected{"2.msg"};
+  for (const auto& c : cases) {
+    door.home.Write("net/" + c.name, "half a message");
+    files.ages[door.home.path() + "net/" + c.name] = c.age;
+    if (c.stays) expected.insert(c.name);
+  }
+  RecordFile records(files, door.home.path());
+  NetworkRecord working;
+  EXPECT_EQ(WriteNetmail(files, door.clock, records, working, NetmailKind::kRequest, 1, "Joe",
+                         "COMP.LANG", ""),
+            door.home.path() + "net/2.msg");
+  EXPECT_EQ(door.home.Names("net"), expected);
+  // The door's own temporary is named after its process.
+  EXPECT_EQ(files.ProcessId(), static_cast<int>(::getpid()));
+}
+
+// The real machine's answers: a file's age by its time, a process that ran
+// and ended, this process.
+TEST(WriteNetmailTest, FileAgesAndProcessesOfTheRealMachine) {
+  TempDir dir;
+  dir.Write("old", "x");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(dir.path() + "old", now - std::chrono::minutes(5));
+  Files files;
+  const auto age = files.SecondsSinceWritten(dir.path() + "old");
+  ASSERT_TRUE(age.has_value());
+  EXPECT_GE(*age, 299);
+  EXPECT_LE(*age, 330);
+  EXPECT_FALSE(files.SecondsSinceWritten(dir.path() + "missing").has_value());
+
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(files.ProcessRuns(static_cast<int>(child)));  // ended, not yet reaped: still there
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_FALSE(files.ProcessRuns(static_cast<int>(child)));
+  EXPECT_TRUE(files.ProcessRuns(files.ProcessId()));
+  EXPECT_TRUE(files.ProcessRuns(1));
 }
 
 TEST(RescanSemaphore, WrittenIntoTheMailerDirectory) {

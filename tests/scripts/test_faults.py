@@ -270,12 +270,14 @@ class Killed(FaultCase):
         home = self.home(networks=[{"name": "Fidonet", "allowance": 200}], list_names=names)
         netmail = home.networks[0]["netmail"]
         sent = 0
+        killed = []
         for i, moment in enumerate(self.MOMENTS):
             with self.subTest(moment=moment):
                 allowance = home.allowance()
                 count = len(h.messages(netmail))
                 door, _ = start_caller(home, number=i + 1)
                 self.door(door)
+                killed.append(door.pid)
                 open_listing(door)
                 door.send(names[-1 - i] + "\r")
                 if moment is None:
@@ -289,8 +291,21 @@ class Killed(FaultCase):
                 lowered = allowance - home.allowance()
                 self.assertLessEqual(lowered, written, "allowance lowered, nothing written")
                 h.check_data_file(self, home.data())
+        # The temporary files killed doors left (or, should none have, one
+        # made as they make it) are aged past a minute; a young one of a
+        # killed door and an old one of a running process must stay.
+        old = time.time() - 120
+        gone = [n for n in os.listdir(netmail) if n.startswith(".echoreq-")]
+        gone.append(".echoreq-%d-99.tmp" % killed[0])
+        young = ".echoreq-%d-98.tmp" % killed[0]
+        running = ".echoreq-%d-1.tmp" % os.getpid()
+        for name in gone + [young, running]:
+            with open(os.path.join(netmail, name), "ab") as f:
+                f.write(b"\0" * 100)
+            if name != young:
+                os.utime(os.path.join(netmail, name), (old, old))
         # A killed door leaves no lock behind: the next caller's request
-        # goes through and is counted.
+        # goes through and is counted, and clears the leftovers.
         allowance = home.allowance()
         door, _ = start_caller(home, number=99)
         self.door(door)
@@ -304,6 +319,8 @@ class Killed(FaultCase):
         self.assertEqual(len(found), sent + 1)
         self.assertEqual(sorted(h.requested_echo(m) for m in found.values()),
                          sorted(set(h.requested_echo(m) for m in found.values())))
+        self.assertEqual(sorted(n for n in os.listdir(netmail) if not h.MESSAGE_NAME.match(n)),
+                         sorted([young, running]))
 
     def test_killed_during_a_removal(self):
         # Enough records that the copy into ECHOREQ.tmp takes a while.
@@ -326,6 +343,16 @@ class Killed(FaultCase):
                     time.sleep(moment)
                 door.kill()
                 h.check_data_file(self, home.data(), [old, new])
+        # A copy that a killed removal left (or one made here as it makes
+        # them) is replaced by the next removal, and gone when it is done.
+        home.write_records()
+        with open(temp, "ab") as f:
+            f.write(b"\0" * 1000)
+        door = self.door(start_sysop(home))
+        door.send("S")
+        door.wait_for_screen("Record number 1 of 1999", timeout=15)
+        self.assertFalse(os.path.exists(temp))
+        h.check_data_file(self, home.data(), [new])
 
 
 def main():
