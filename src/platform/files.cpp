@@ -270,6 +270,20 @@ std::string Files::FindCaseBlind(const std::string& path) {
   return resolved;
 }
 
+Files::PathKind Files::KindOf(const std::string& path) {
+  struct stat st {};
+  const std::string actual = path.empty() ? std::string(".") : FindCaseBlind(path);
+  if (::stat(actual.c_str(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kOther;
+  // "file/" fails with ENOTDIR: something is there, but no directory.
+  if (errno == ENOTDIR) {
+    std::string bare = actual;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    if (::stat(bare.c_str(), &st) == 0) return PathKind::kOther;
+  }
+  return PathKind::kMissing;
+}
+
 bool Files::FileExists(const std::string& name) {
   if (name.empty()) return false;
   struct stat st {};

@@ -121,6 +121,10 @@ class Files {
   // True only for a regular file that exists (stat); an empty name is absent.
   // Names are looked up case-blind.
   virtual bool FileExists(const std::string& name);
+  enum class PathKind { kMissing, kDirectory, kOther };
+  // What a path names (case-blind, links followed); "" is the current
+  // directory.
+  virtual PathKind KindOf(const std::string& path);
   // The path as it exists on disk: as written when it exists so, otherwise
   // matched without regard to case component by component; as written when
   // nothing matches.

@@ -336,13 +336,16 @@ void LinuxShell::RunInteractive() {
   const int console = machine_.ConsoleDescriptor();
   if (!machine_.HasConsole() || console < 0)
     throw DoorError(error::kIllegalFunctionCall,
-                    "there is no sysop console to run the command interpreter on");
+                    "run the command interpreter: there is no sysop console to run it on");
   const char* shell = std::getenv("SHELL");
   if (!shell || !*shell) shell = "/bin/sh";
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0)
-    throw DoorError(errno == ENOMEM ? error::kOutOfMemory : error::kIllegalFunctionCall,
-                    "cannot start the command interpreter");
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int err = errno;
+    throw DoorError(
+        err == ENOMEM ? error::kOutOfMemory : error::kIllegalFunctionCall,
+        std::string("cannot start the command interpreter ") + shell + ": " + std::strerror(err));
+  }
   machine_.RestoreConsole();
   ShellSignals signals;
   const pid_t pid = ::fork();
@@ -353,7 +356,7 @@ void LinuxShell::RunInteractive() {
     machine_.ResumeConsole();
     throw DoorError(
         err == ENOMEM || err == EAGAIN ? error::kOutOfMemory : error::kIllegalFunctionCall,
-        std::string("cannot start the command interpreter: ") + std::strerror(err));
+        std::string("cannot start the command interpreter ") + shell + ": " + std::strerror(err));
   }
   if (pid == 0) RunShellChild(shell, console, report[1]);
   ::close(report[1]);

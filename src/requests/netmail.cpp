@@ -243,7 +243,7 @@ std::string StoreMessage(Files& files, const std::string& directory, const Messa
       return path;
     }
   }
-  throw DoorError(error::kTooManyFiles, "netmail " +
+  throw DoorError(error::kTooManyFiles, "store a message in " +
                                             (directory.empty() ? std::string("./") : directory) +
                                             ": every message number up to 32767 is taken");
 }
@@ -340,7 +340,8 @@ std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, Networ
   records.Open();
   if (record_number < 1 || record_number > records.Count()) {
     records.Close();
-    throw DoorError(error::kInputPastEnd, records.Path() + ": the network's record is gone");
+    throw DoorError(error::kInputPastEnd, "read record " + std::to_string(record_number) + " of " +
+                                              records.Path() + ": the network's record is gone");
   }
   records.Read(record_number, working);
   records.Close();

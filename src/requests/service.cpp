@@ -36,7 +36,8 @@ constexpr int kOutOfStringSpace = 14;
 
 void StartService(Door& door) {
   // Every failure leaves as a DoorError, so that the error trap reports it;
-  // the library's own ones cannot be placed on a line (0).
+  // the library's own ones cannot be placed on a line (0), and carry the
+  // library's text for the sysop.
   const std::source_location unplaced{};
   try {
     RunService(door);
@@ -44,12 +45,14 @@ void StartService(Door& door) {
     throw;
   } catch (const std::bad_alloc&) {
     throw DoorError(error::kOutOfMemory, "out of memory", unplaced);
-  } catch (const std::length_error&) {
-    throw DoorError(kOutOfStringSpace, "text too long", unplaced);
-  } catch (const std::out_of_range&) {
-    throw DoorError(error::kSubscriptOutOfRange, "index out of range", unplaced);
-  } catch (const std::exception&) {
-    throw DoorError(error::kIllegalFunctionCall, "run-time failure", unplaced);
+  } catch (const std::length_error& e) {
+    throw DoorError(kOutOfStringSpace, std::string("text too long: ") + e.what(), unplaced);
+  } catch (const std::out_of_range& e) {
+    throw DoorError(error::kSubscriptOutOfRange, std::string("index out of range: ") + e.what(),
+                    unplaced);
+  } catch (const std::exception& e) {
+    throw DoorError(error::kIllegalFunctionCall, std::string("run-time failure: ") + e.what(),
+                    unplaced);
   }
 }
 

@@ -30,8 +30,17 @@ std::string ErrorLogLine(int number, std::int64_t line, const LocalDateTime& whe
          TwoDigits(when.hour) + ":" + TwoDigits(when.minute) + ":" + TwoDigits(when.second);
 }
 
+std::string SysopReportLine(int number, std::int64_t line, std::string_view what) {
+  std::string report = "error " + NumberText(number) + " in line " + NumberText(line);
+  if (!what.empty()) {
+    report += ": ";
+    report += what;
+  }
+  return report;
+}
+
 void LogFailure(Door& door, const DoorError& failure) {
-  door.machine.ReportToSysop(failure.what());
+  door.machine.ReportToSysop(SysopReportLine(failure.number(), failure.line(), failure.what()));
   try {
     File log = door.machine.files().Open(door.home_directory + "ECHOREQ.ERR",
                                          O_WRONLY | O_APPEND | O_CREAT);
@@ -46,7 +55,11 @@ void ErrorReport(Door& door, const DoorError& failure) {
   const int number = failure.number();
   const std::int64_t line = failure.line();
   // Only the two numbers are shown and logged: the failure's own text may
-  // name paths or data that are not for the caller's eyes.
+  // name paths or data that are not for the caller's eyes. The sysop gets
+  // the same numbers with that text (the operation, the path and the
+  // system's reason) on a line of their own, first, so that nothing that
+  // follows can keep it back.
+  door.machine.ReportToSysop(SysopReportLine(number, line, failure.what()));
   try {
     Output& out = door.out();
     out.NewLines(3);
@@ -61,9 +74,12 @@ void ErrorReport(Door& door, const DoorError& failure) {
     File log = files.Open(door.home_directory + "ECHOREQ.ERR", O_WRONLY | O_APPEND | O_CREAT);
     log.Append(ErrorLogLine(number, line, door.machine.clock().Now()) + "\r\n");
     log.Close();
-  } catch (const DoorError&) {
+  } catch (const DoorError& report_failure) {
     // A failure of the report itself (a log that cannot be written) is not
-    // reported again: the call still ends below, once.
+    // reported again to the caller, only to the sysop: the call still ends
+    // below, once.
+    door.machine.ReportToSysop(
+        SysopReportLine(report_failure.number(), report_failure.line(), report_failure.what()));
   }
   door.session.CloseCommunications();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -14,10 +15,14 @@ namespace echoreq {
 // The log line: "ECHOREQ.EXE ERROR  53  AT LINE  0  ON 03-05-1996 AT 14:07:09".
 std::string ErrorLogLine(int number, std::int64_t line, const LocalDateTime& when);
 
+// The sysop's line for a failure: "error 76 in line 242: " and what failed,
+// on which path, and why ("open /bbs/netmail/x: No such file or directory").
+std::string SysopReportLine(int number, std::int64_t line, std::string_view what);
+
 // Records a failure that does not end the call (the rescan semaphore after a
 // request went out): the ECHOREQ.ERR line the error trap writes, and the
-// failure's own text (operation, path, reason) for the sysop. The caller
-// sees nothing of it. A log that cannot be written is let go.
+// sysop's line for it. The caller sees nothing of it. A log that cannot be
+// written is let go.
 void LogFailure(Door& door, const DoorError& failure);
 
 // Reports `failure` and ends the call through CloseCommunications (throws

@@ -86,6 +86,16 @@ bool ValidLine(const std::string& value) {
   return value.size() > 1 && value.front() == '/';
 }
 
+// Why the home directory cannot be used; empty when it can. Every file the
+// door keeps lives there, so a wrong one would fail each later step.
+std::string HomeDirectoryProblem(Files& files, const std::string& home, bool program_directory) {
+  const Files::PathKind kind = files.KindOf(home);
+  if (kind == Files::PathKind::kDirectory) return {};
+  const std::string named = "ERROR: home directory " + (home.empty() ? std::string("./") : home) +
+                            (program_directory ? " (the program's own directory)" : "");
+  return named + (kind == Files::PathKind::kMissing ? " does not exist" : " is not a directory");
+}
+
 }  // namespace
 
 std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std::string>& words) {
@@ -231,6 +241,15 @@ int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& 
     if (command.banner != Banner::kPath) throw StartupStop{BannerText(command.banner)};
   }
 
+  std::string home =
+      options.home ? WithTrailingSlash(*options.home) : HomeDirectoryOf(machine.ProgramPath());
+  if (const std::string stop = HomeDirectoryProblem(machine.files(), home, !options.home);
+      !stop.empty()) {
+    ShowOnLocalScreen(machine, 1, stop, 0);
+    tell(stop);
+    throw StartupStop{stop};
+  }
+
   auto read = ReadDropFile(machine.files(), command.DropFilePath, command.DropFileOpenPath);
   if (const auto* stop = std::get_if<std::string>(&read)) {
     ShowOnLocalScreen(machine, 1, *stop, 0);
@@ -249,8 +268,6 @@ int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& 
   session.OpenCommunications(config.messages, config.settings, caller, options.line);
   session.out().ShowLocal("\r");  // the local cursor to column 1 of its row
 
-  std::string home =
-      options.home ? WithTrailingSlash(*options.home) : HomeDirectoryOf(machine.ProgramPath());
   std::string separator = BuildSeparatorLine(config.colours);
   Door door{.machine = machine,
             .session = session,

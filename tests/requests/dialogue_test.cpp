@@ -579,6 +579,11 @@ TEST_P(Dialogue, MissingEchoListIsError53OnBothScreensAndOneLogLine) {
   EXPECT_NE(log.find("  ON 12-23-2026 AT 12:0"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
   EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  // The sysop's line names the numbers, the operation, the path and the reason.
+  const std::string number = call.Sent().substr(at + report.size(), end - at - report.size());
+  EXPECT_EQ(call.machine.sysop_reports,
+            std::vector<std::string>{"error 53 in line " + number + ": open " + call.home +
+                                     "missing.lst: No such file or directory"});
 }
 
 TEST_P(Dialogue, EchoListWithoutAnyLineIsAnError) {
@@ -589,6 +594,10 @@ TEST_P(Dialogue, EchoListWithoutAnyLineIsAnError) {
   ASSERT_TRUE(call.Run());
   EXPECT_EQ(TextCount("Please notify SYSOP: Pgm failure in ECHOREQ.EXE"), 1);
   EXPECT_NE(call.ReadFile(call.home + "ECHOREQ.ERR").find("ERROR  62  AT LINE"), std::string::npos);
+  ASSERT_EQ(call.machine.sysop_reports.size(), 1u);
+  EXPECT_TRUE(call.machine.sysop_reports[0].ends_with(": read " + call.home +
+                                                      "fido.lst: the echo list holds no line"))
+      << call.machine.sysop_reports[0];
 }
 
 TEST_P(Dialogue, EchoListsAreReadAsDosReadsText) {

@@ -331,6 +331,9 @@ TEST(WriteNetmailTest, ARecordThatIsGoneIsAnErrorAndSendsNothing) {
     FAIL() << "a message for a record past the end";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number(), error::kInputPastEnd);
+    EXPECT_STREQ(e.what(), ("read record 2 of " + door.home.path() +
+                            "ECHOREQ.DAT: the network's record is gone")
+                               .c_str());
   }
   EXPECT_EQ(door.home.Names(), (std::set<std::string>{"ECHOREQ.DAT", "net"}));
 }

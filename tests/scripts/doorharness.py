@@ -155,9 +155,10 @@ class Door(test_dialogue.Caller):
     """The door on a pty, started from a node directory; `args` are its
     words after the binary (options and drop file). With `stderr_path` the
     door's standard error goes to that file instead of the pty, as hosts
-    that log a door's standard error have it."""
+    that log a door's standard error have it; `argv0` is the program path
+    the door is started under."""
 
-    def __init__(self, args, cwd=None, env=None, stderr_path=None):
+    def __init__(self, args, cwd=None, env=None, stderr_path=None, argv0=None):
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
         self.received = b""
@@ -174,7 +175,7 @@ class Door(test_dialogue.Caller):
                     log = os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
                     os.dup2(log, 2)
                     os.close(log)
-                os.execve(binary, [binary, *args], env if env is not None else os.environ)
+                os.execve(binary, [argv0 or binary, *args], env if env is not None else os.environ)
             finally:
                 os._exit(127)
 

@@ -12,6 +12,7 @@ records, old or new.
     test_faults.py ECHOREQ_BINARY SOURCE_DIR
 """
 import os
+import re
 import shutil
 import signal
 import sys
@@ -105,16 +106,62 @@ GONE = "That network has been changed or removed by the sysop."
 
 class LostFiles(FaultCase):
     def test_netmail_directory_removed_before_the_request(self):
+        # Once with a host that logs the door's standard error, once with one
+        # that hands the door the caller's terminal for all three streams.
+        for logged in (True, False):
+            with self.subTest(logged=logged):
+                home = self.home()
+                netmail = home.networks[0]["netmail"]
+                node, drop = home.node(1)
+                errors = os.path.join(home.root, "stderr.log") if logged else None
+                door = self.door(h.Door(["--home=" + home.home, drop], cwd=node, stderr_path=errors))
+                open_listing(door)
+                shutil.rmtree(netmail)
+                door.send("echo05\r")
+                self.expect_error_report(door, 76)
+                self.expect_logged(home, 76)
+                self.assertEqual(home.allowance(), 5,
+                                 "allowance lowered for a request never written")
+                self.assertEqual(h.messages(node), {}, "the message went elsewhere")
+                # The caller sees the numbers only, never the path or the reason.
+                self.assertNotIn(netmail.encode(), door.transcript)
+                self.assertNotIn(b"No such file", door.transcript)
+                if not logged:
+                    continue
+                # The sysop's line: the same numbers, the operation, the path
+                # and the system's reason.
+                line = re.search(rb"Error 76 in line (\d+)", door.transcript).group(1).decode()
+                with open(errors, "rb") as f:
+                    report = f.read().decode().splitlines()
+                self.assertEqual(len(report), 1, report)
+                self.assertRegex(report[0], r"^echoreq: error 76 in line %s: open %s\.echoreq-"
+                                 r"%d-\d+\.tmp: No such file or directory$"
+                                 % (line, re.escape(netmail), door.pid))
+                self.assertTrue(home.error_log()[0].startswith(
+                    "ECHOREQ.EXE ERROR  76  AT LINE  %s  ON " % line))
+
+    def test_home_directory_that_cannot_serve_stops_the_door_at_once(self):
         home = self.home()
-        door, node = start_caller(home)
-        self.door(door)
-        open_listing(door)
-        shutil.rmtree(home.networks[0]["netmail"])
-        door.send("echo05\r")
-        self.expect_error_report(door, 76)
-        self.expect_logged(home, 76)
-        self.assertEqual(home.allowance(), 5, "allowance lowered for a request never written")
-        self.assertEqual(h.messages(node), {}, "the message went elsewhere")
+        node, drop = home.node(1)
+        plain = home.home + "ECHOREQ.DAT"
+        errors = os.path.join(home.root, "stderr.log")
+        for args, argv0, said in (
+                (["--home=/nonexistent", drop], None,
+                 "home directory /nonexistent/ does not exist"),
+                (["--home=" + plain, drop], None,
+                 "home directory %s/ is not a directory" % plain),
+                ([drop], "/nonexistent/echoreq",
+                 "home directory /nonexistent/ (the program's own directory) does not exist")):
+            with self.subTest(said=said):
+                if os.path.exists(errors):
+                    os.remove(errors)
+                door = self.door(h.Door(args, cwd=node, stderr_path=errors, argv0=argv0))
+                self.assertEqual(door.finish(timeout=5), 0)
+                with open(errors, "rb") as f:
+                    self.assertEqual(f.read().decode(), "echoreq: ERROR: %s\n" % said)
+                # The line was never opened: nothing reached the caller.
+                self.assertEqual(door.transcript, b"")
+                self.assertEqual(home.error_log(), [])
 
     def test_data_file_deleted_during_the_call(self):
         # The caller is inside the network when the sysop deletes the data

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "requests/sim_call.h"
 
@@ -94,8 +96,11 @@ TEST(ErrorReport, ReportsOnBothScreensLogsAndEnds) {
                                       "12:00:00\r\n")
                                   .size() +
                               line.size());
-    // The failure's own text (a path here) is neither shown nor logged.
+    // The failure's own text (a path here) is neither shown nor logged; the
+    // sysop's own line carries it, with the same numbers.
     EXPECT_EQ(sent.find("netmail"), std::string::npos);
+    EXPECT_EQ(bench.call.machine.sysop_reports,
+              std::vector<std::string>{"error 61 in line " + line + ": write /bbs/netmail/1.msg"});
   }
 }
 
@@ -123,6 +128,13 @@ TEST(ErrorReport, ALogThatCannotBeWrittenStillEndsTheCallOnce) {
     EXPECT_EQ(bench.call.Count("Please notify SYSOP"), 1);
     EXPECT_TRUE(bench.call.machine.sim_line().Closed());
     EXPECT_EQ(bench.Log(), "");
+    // The sysop hears of both: the failure, and why it could not be logged.
+    const auto& reports = bench.call.machine.sysop_reports;
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(reports[0].starts_with("error 53 in line ")) << reports[0];
+    EXPECT_TRUE(
+        reports[1].ends_with("write " + bench.call.home + "ECHOREQ.ERR: " + std::strerror(c.err)))
+        << reports[1];
   }
 }
 

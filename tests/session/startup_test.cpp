@@ -181,6 +181,7 @@ class StartupTest : public ::testing::Test {
     char pattern[] = "/tmp/echoreq-startup-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = std::string(pattern) + "/";
+    machine_.program_path = root_ + "echoreq";
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
@@ -258,6 +259,7 @@ TEST_F(StartupTest, DropFileThatCannotBeReadEndsTheDoorAtOnce) {
   };
   for (const auto& c : cases) {
     SimMachine machine;
+    machine.program_path = root_ + "echoreq";
     const auto parsed = ParseLinuxOptions(c.words);
     try {
       RunDoor(machine, std::get<LinuxOptions>(parsed));
@@ -275,12 +277,52 @@ TEST_F(StartupTest, DropFileThatCannotBeReadEndsTheDoorAtOnce) {
   }
 }
 
+TEST_F(StartupTest, HomeDirectoryThatCannotServeStopsTheDoorBeforeTheLine) {
+  std::ofstream(root_ + "plain") << "a file";
+  std::ofstream(root_ + "DOOR.SYS") << "COM1:\r\n";
+  const struct {
+    std::string program_path;
+    std::vector<std::string> words;
+    std::string stop;
+  } cases[] = {
+      {root_ + "echoreq",
+       {"--home=" + root_ + "missing", root_ + "DOOR.SYS"},
+       "ERROR: home directory " + root_ + "missing/ does not exist"},
+      {root_ + "echoreq",
+       {"--home=" + root_ + "plain/"},
+       "ERROR: home directory " + root_ + "plain/ is not a directory"},
+      {root_ + "gone/echoreq",
+       {},
+       "ERROR: home directory " + root_ + "gone/ (the program's own directory) does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    SimMachine machine;
+    machine.program_path = c.program_path;
+    std::vector<std::string> notices;
+    const auto parsed = ParseLinuxOptions(c.words);
+    try {
+      RunDoor(machine, std::get<LinuxOptions>(parsed),
+              [&](const std::string& text) { notices.push_back(text); });
+      ADD_FAILURE() << "the door went on";
+    } catch (const StartupStop& stop) {
+      EXPECT_EQ(stop.report, c.stop);
+    }
+    EXPECT_EQ(notices, std::vector<std::string>{c.stop});
+    const std::string shown = machine.video().RowText(2) + machine.video().RowText(3);
+    EXPECT_EQ(shown.substr(0, c.stop.size()), c.stop);
+    EXPECT_EQ(machine.line_opens, 0);
+    EXPECT_EQ(machine.clock().Elapsed(), 0u);
+  }
+}
+
 // The door goes on past start-up; each text must reach the screen in turn
 // before the sysop's ALT-X ends the call. A text that never comes shows as a
 // call ended by inactivity, two minutes later.
 constexpr std::uint64_t kWellBeforeInactivity = 18 * 60;
 
 TEST_F(StartupTest, EmptyCommandLineIsTheLocalSysop) {
+  std::filesystem::create_directories(root_ + "doors");
   machine_.program_path = root_ + "doors/echoreq";
   for (const char* text : {"Sysop", "Local Mode", "180", "  (AVT)"})
     machine_.keyboard().Type("", text);
@@ -344,6 +386,7 @@ TEST_F(StartupTest, EveryStartUpTextIsReportedAsItIsShownBeforeItsWait) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     SimMachine machine;
+    machine.program_path = root_ + "echoreq";
     machine.keyboard().PressAlt('x', "Sysop");
     std::vector<std::pair<std::string, std::uint64_t>> notices;
     const auto parsed = ParseLinuxOptions(c.words);
