@@ -117,10 +117,12 @@ void LinuxMachine::BeforeSleep() {
 
 void LinuxMachine::ReportToSysop(std::string_view text) {
   // A host that runs the door on a pseudo-terminal may give it all three
-  // standard streams: standard error is then the caller's own screen, which
-  // the report must not reach. It goes to the system log instead.
-  if (caller_on_standard_streams_ &&
-      (SameDevice(STDERR_FILENO, STDIN_FILENO) || SameDevice(STDERR_FILENO, STDOUT_FILENO))) {
+  // standard streams (or standard error on the caller's socket): standard
+  // error is then the caller's own screen, which the report must not reach.
+  // It goes to the system log instead.
+  bool on_callers_line = false;
+  for (const int fd : caller_descriptors_) on_callers_line |= SameDevice(STDERR_FILENO, fd);
+  if (on_callers_line) {
     const std::string line(text);
     ::openlog("echoreq", LOG_PID, LOG_USER);
     ::syslog(LOG_ERR, "%s", line.c_str());
@@ -192,7 +194,11 @@ std::string LinuxMachine::ProgramPath() {
 
 std::unique_ptr<Line> LinuxMachine::OpenLine(const LineRequest& request) {
   auto line = OpenLinuxLine(request);
-  caller_on_standard_streams_ = request.kind == LineRequest::Kind::kStdio;
+  // What the caller's line is made of, as the sysop's reports must avoid it.
+  caller_descriptors_.clear();
+  if (request.kind == LineRequest::Kind::kStdio)
+    caller_descriptors_ = {STDIN_FILENO, STDOUT_FILENO};
+  if (line->PollDescriptor() >= 0) caller_descriptors_.push_back(line->PollDescriptor());
   if (console_) return line;
   // The controlling terminal is the sysop's only where the caller's streams
   // are not the standard ones: in local and direct mode.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -76,7 +77,7 @@ class LinuxMachine final : public Machine {
   std::unique_ptr<Console> console_;
   std::unique_ptr<LocalKeyboard> no_keyboard_;
   std::unique_ptr<Shell> shell_;
-  bool caller_on_standard_streams_ = false;
+  std::vector<int> caller_descriptors_;  // of the caller's line, once it is open
 };
 
 }  // namespace echoreq
