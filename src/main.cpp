@@ -1,8 +1,9 @@
 // echoreq: a BBS door that lets callers request echomail areas from the
 // BBS's uplinks by AreaFix netmail.
 //
-// Every way out returns exit code 0: the host BBS takes any other code as a
-// failed door.
+// Every way out of a call returns exit code 0: the host BBS takes any other
+// code as a failed door. Only a wrong Linux option, which no call has begun
+// for, ends with 2, as GNU tools do, so that a host's door setup can see it.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -18,8 +19,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = ParseLinuxOptions(words);
   if (auto* message = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "echoreq: %s\n%s", message->c_str(), kUsageText);
-    return 0;
+    std::fprintf(stderr, "echoreq: %s\nTry 'echoreq --help' for more information.\n",
+                 message->c_str());
+    return 2;
   }
   const LinuxOptions& options = std::get<LinuxOptions>(parsed);
   if (options.help) {

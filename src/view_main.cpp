@@ -22,13 +22,15 @@
 namespace {
 
 constexpr const char* kViewUsage =
-    "Usage: echoreq-view FILE [--cells] [--avatar | --no-avatar]\n"
+    "Usage: echoreq-view [--cells] [--avatar | --no-avatar] FILE\n"
     "Shows FILE as the door's local screen shows it.\n"
     "  --cells       print the 80 x 25 cells: 25 rows of characters (UTF-8),\n"
     "                then 25 rows of attributes, two hex digits per cell\n"
     "  --avatar      interpret AVATAR codes (^V, ^Y), as the door's local screen\n"
     "                does; this is the default\n"
-    "  --no-avatar   drop AVATAR codes, as the interpreter does with them off\n";
+    "  --no-avatar   drop AVATAR codes, as the interpreter does with them off\n"
+    "  -h, --help    this text\n"
+    "  --version     the version\n";
 
 // The door's text window is rows 1-23; an AVATAR area command asking for 0
 // lines scrolls that many.
@@ -41,10 +43,19 @@ struct ViewOptions {
   bool avatar = true;
 };
 
+// A wrong call: one line naming the mistake and where to read more, on the
+// standard error, as GNU tools do.
+bool WrongCall(const std::string& mistake, int& exit_code) {
+  std::fprintf(stderr, "echoreq-view: %s\nTry 'echoreq-view --help' for more information.\n",
+               mistake.c_str());
+  exit_code = 2;
+  return false;
+}
+
 // Returns false (after printing why) when the words are not a valid call.
 bool ParseViewOptions(const std::vector<std::string>& words, ViewOptions& options, int& exit_code) {
   for (const std::string& word : words) {
-    if (word == "--help") {
+    if (word == "--help" || word == "-h") {
       std::fputs(kViewUsage, stdout);
       exit_code = 0;
       return false;
@@ -60,24 +71,15 @@ bool ParseViewOptions(const std::vector<std::string>& words, ViewOptions& option
       options.avatar = true;
     } else if (word == "--no-avatar") {
       options.avatar = false;
-    } else if (word.starts_with("--")) {
-      std::fprintf(stderr, "echoreq-view: unknown option %s\n%s", word.c_str(), kViewUsage);
-      exit_code = 2;
-      return false;
+    } else if (word.starts_with("-") && word != "-") {
+      return WrongCall("unknown option " + word, exit_code);
     } else if (options.path.empty()) {
       options.path = word;
     } else {
-      std::fprintf(stderr, "echoreq-view: only one file can be shown (%s)\n%s", word.c_str(),
-                   kViewUsage);
-      exit_code = 2;
-      return false;
+      return WrongCall("only one file can be shown, not also " + word, exit_code);
     }
   }
-  if (options.path.empty()) {
-    std::fprintf(stderr, "echoreq-view: no file named\n%s", kViewUsage);
-    exit_code = 2;
-    return false;
-  }
+  if (options.path.empty()) return WrongCall("no file named", exit_code);
   return true;
 }
 

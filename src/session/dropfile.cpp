@@ -222,7 +222,7 @@ std::variant<CallerRecord, std::string> ReadDropFile(Files& files, const std::st
   caller.Kind = DropFileKind::kNotRecognised;
   const DropFileKind kind = RecogniseDropFile(path);
   if (kind == DropFileKind::kNotRecognised || !files.FileExists(open_path))
-    return "ERROR: " + path + " not found or BBS type not recognized";
+    return "ERROR: " + open_path + " not found or BBS type not recognized";
 
   if (kind == DropFileKind::kPcboard) {
     const std::string block = ReadHead(files, open_path, kPcboardBlock);

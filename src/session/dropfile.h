@@ -24,7 +24,8 @@ CallerRecord LocalDefaultCaller();
 // caller. `path` is the command line's (capitals) form: the layout is
 // recognised by it and the record keeps it; the file itself is opened as
 // `open_path` (the path in the letters it was given), through the
-// case-blind lookup when it does not exist so. Lines read alike whether they
+// case-blind lookup when it does not exist so, and every message names it
+// so, as the sysop typed it. Lines read alike whether they
 // end in CR LF, LF or CR; lines after the last one a layout uses may be
 // missing.
 std::variant<CallerRecord, std::string> ReadDropFile(Files& files, const std::string& path,

@@ -101,6 +101,10 @@ std::string HomeDirectoryProblem(Files& files, const std::string& home, bool pro
 std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std::string>& words) {
   LinuxOptions options;
   for (const std::string& word : words) {
+    if (word == "-h") {
+      options.help = true;
+      continue;
+    }
     if (!word.starts_with("--")) {
       if (!options.tail.empty()) options.tail += ' ';
       options.tail += word;

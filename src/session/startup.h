@@ -24,8 +24,9 @@ struct LinuxOptions {
   std::string tail;  // the other words joined with single blanks
 };
 
-// Takes the "--" options out of the words after the program name; the text
-// of a clear message on a wrong option or value.
+// Takes the "--" options (and "-h", the short form of --help) out of the
+// words after the program name; the text of a clear message on a wrong
+// option or value.
 std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std::string>& words);
 
 enum class Banner { kNone, kHandshake, kInterrupt, kPath };
@@ -79,7 +80,8 @@ inline constexpr const char* kUsageText =
     "  --console=DEVICE   the terminal on which the sysop watches the call\n"
     "  --emulation=ascii|ansi|avatar\n"
     "                     the caller's emulation, whatever the drop file says\n"
-    "  --help, --version  this text, or the version\n";
+    "  -h, --help         this text\n"
+    "  --version          the version\n";
 
 // Told each text that start-up shows before the line is open (a banner, the
 // drop-file stop), as it is shown: the sysop's console is only attached

@@ -350,11 +350,11 @@ TEST_F(DropFileTest, MissingOrUnknownFilesStopTheDoor) {
   Write("USERS.BBS", "JANE DOE\r\n");
   std::filesystem::create_directories(root_ + "DOOR.SYS");
   const std::string tail = " not found or BBS type not recognized";
-  std::string upper = root_;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(ReadStop("USERS.BBS"), "ERROR: " + upper + "USERS.BBS" + tail);
-  EXPECT_EQ(ReadStop("CHAIN.TXT"), "ERROR: " + upper + "CHAIN.TXT" + tail);
-  EXPECT_EQ(ReadStop("DOOR.SYS"), "ERROR: " + upper + "DOOR.SYS" + tail);
+  // The message names the path as it was given, not its capitals form.
+  EXPECT_EQ(ReadStop("USERS.BBS"), "ERROR: " + root_ + "USERS.BBS" + tail);
+  EXPECT_EQ(ReadStop("CHAIN.TXT"), "ERROR: " + root_ + "CHAIN.TXT" + tail);
+  EXPECT_EQ(ReadStop("DOOR.SYS"), "ERROR: " + root_ + "DOOR.SYS" + tail);
+  EXPECT_EQ(ReadStop("node1/door32.sys"), "ERROR: " + root_ + "node1/door32.sys" + tail);
 }
 
 TEST_F(DropFileTest, ShortFiles) {

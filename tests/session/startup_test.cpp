@@ -97,6 +97,7 @@ TEST(LinuxOptions, OptionsComeOutAndTheRestIsTheTail) {
     std::optional<int> emulation;
   } good[] = {
       {{"--help"}, true, false, {}, {}},
+      {{"-h"}, true, false, {}, {}},
       {{"--version"}, false, true, {}, {}},
       {{"--line=local"}, false, false, "local", {}},
       {{"--line=stdio"}, false, false, "stdio", {}},
@@ -244,16 +245,16 @@ TEST_F(StartupTest, DropFileThatCannotBeReadEndsTheDoorAtOnce) {
   std::filesystem::create_directories(root_ + "node1");
   std::ofstream(root_ + "node1/USERS.BBS") << "JANE DOE\r\n";
   std::ofstream(root_ + "node1/door.sys") << "COM1:\r\n38400\r\n";
-  std::string upper = root_;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const struct {
     std::vector<std::string> words;
     std::string stop;
   } cases[] = {
-      {{root_ + "node1/MISSING.SYS"},
-       "ERROR: " + upper + "NODE1/MISSING.SYS not found or BBS type not recognized"},
+      {{root_ + "node1/Missing.sys"},
+       "ERROR: " + root_ + "node1/Missing.sys not found or BBS type not recognized"},
       {{root_ + "node1/USERS.BBS"},
-       "ERROR: " + upper + "NODE1/USERS.BBS not found or BBS type not recognized"},
+       "ERROR: " + root_ + "node1/USERS.BBS not found or BBS type not recognized"},
+      {{"/PTH" + root_ + "node1/gone.sys", "/HSK1"},
+       "ERROR: " + root_ + "node1/gone.sys not found or BBS type not recognized"},
       {{"/PTH" + root_ + "node1/DOOR.SYS", "/HSK1"},
        "ERROR: " + root_ + "node1/DOOR.SYS ends before line 10, which the door reads"},
   };
