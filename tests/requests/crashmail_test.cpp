@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "config/network_record.h"
+#include "needs.h"
 #include "requests/netmail.h"
 #include "requests/netmail_fixture.h"
 
@@ -134,7 +135,8 @@ class Uplink {
 };
 
 TEST(CrashmailInterop, RequestsArePackedForTheUplink) {
-  if (!fs::exists(kCrashmail)) GTEST_SKIP() << "crashmail is not installed";
+  if (const std::string missing = MissingProgram(kCrashmail, "crashmail"); !missing.empty())
+    GTEST_SKIP() << missing;
   const struct {
     const char* what;
     Addr own, uplink;

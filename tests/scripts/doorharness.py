@@ -18,7 +18,10 @@ import subprocess
 import tempfile
 import time
 
-import pyte
+import needs
+
+needs.require(modules=[("pyte", "python3-pyte")])
+import pyte  # noqa: E402
 
 import test_dialogue
 from test_dialogue import door_sys, network_record

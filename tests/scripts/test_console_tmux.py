@@ -7,11 +7,12 @@ Usage: test_console_tmux.py <echoreq binary> <source dir>
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+import needs
 
 # The glyphs the PC shows for the control bytes.
 LOW_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a" \
@@ -77,13 +78,12 @@ def parse_capture(text):
 
 
 def main():
-    if shutil.which("tmux") is None:
-        print("SKIP: tmux is not installed")
-        return 0
+    needs.require(programs=[("tmux", "tmux")])
     test_platform = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "test_platform")
     if not os.path.exists(test_platform):
-        print("SKIP: no test_platform next to", sys.argv[1])
-        return 0
+        # The demo is a GoogleTest case: without GoogleTest it is not built.
+        print("skipped: GoogleTest is not installed (Debian package libgtest-dev)")
+        return needs.SKIP
     work = tempfile.mkdtemp(prefix="echoreq-tmux-")
     stop = os.path.join(work, "stop")
     dump = os.path.join(work, "cells")

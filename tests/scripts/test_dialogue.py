@@ -18,7 +18,10 @@ import termios
 import time
 import unittest
 
-import pyte
+import needs
+
+needs.require(modules=[("pyte", "python3-pyte")])
+import pyte  # noqa: E402
 
 BINARY = None
 RECORD_SIZE = 225

@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+import needs
+
 RECORD_SIZE = 225
 TIMEOUT = 20.0
 
@@ -212,8 +214,7 @@ def main():
         print(__doc__)
         return 2
     binary = os.path.abspath(sys.argv[1])
-    if shutil.which("tmux") is None:
-        fail("tmux is not installed")
+    needs.require(programs=[("tmux", "tmux")])
     # Short paths: the listing and netmail fields hold 40 characters.
     root = tempfile.mkdtemp(prefix="er", dir="/tmp")
     try:

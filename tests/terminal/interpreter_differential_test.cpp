@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "needs.h"
 #include "terminal/interpreter.h"
 
 namespace echoreq {
@@ -137,8 +138,8 @@ std::vector<Stream> Corpus() {
 }
 
 TEST(InterpreterDifferential, AgainstPyte) {
-  if (std::system("/usr/bin/python3 -c 'import pyte' >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3-pyte is not installed";
+  if (const std::string missing = MissingPythonModule("pyte", "python3-pyte"); !missing.empty())
+    GTEST_SKIP() << missing;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("echoreq-pyte-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

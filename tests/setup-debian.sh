@@ -1,0 +1,48 @@
+#!/bin/sh
+# Installs what the tests need on Debian 12 (bookworm) or later: the Debian
+# packages through apt-get (with sudo when not run as root), and the npm
+# package hjson, the HJSON parser that reads the README's ENiGMA entry, into
+# the user's cache (outside the repository). Does nothing when all of it is
+# there. With --all, also what CI builds besides the tests: the benchmarks
+# and the fuzz targets.
+#
+#   tests/setup-debian.sh [--all]
+set -eu
+
+packages="cmake make g++ libgtest-dev libgmock-dev python3 python3-pyte crashmail socat tmux
+  telnet man-db"
+case "${1:-}" in
+  --all) packages="$packages libbenchmark-dev libvterm-dev clang libclang-rt-14-dev" ;;
+  "") ;;
+  *)
+    echo "usage: tests/setup-debian.sh [--all]" >&2
+    exit 2
+    ;;
+esac
+
+missing=""
+for package in $packages; do
+  dpkg-query -W -f '${Status}\n' "$package" 2>/dev/null | grep -q ' installed$' ||
+    missing="$missing $package"
+done
+# node may come from elsewhere than Debian (with its own npm): any will do.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing="$missing nodejs npm"
+fi
+
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "setup-debian: installing$missing"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  # shellcheck disable=SC2086
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    $missing >/dev/null
+fi
+
+# tests/scripts/needs.py looks for npm packages in the same place.
+modules="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/echoreq-tests"
+if ! NODE_PATH="$modules/node_modules" node -e 'require("hjson")' 2>/dev/null; then
+  echo "setup-debian: installing the npm package hjson into $modules"
+  npm install --silent --no-audit --no-fund --no-save --prefix "$modules" hjson@3
+fi
