@@ -1,16 +1,25 @@
 #!/usr/bin/env python3
-"""Writes the demo door directory examples/demo/.
+"""Writes a ready door directory: the demo's two networks in ECHOREQ.DAT,
+their echo lists, an ANSI help file, a test caller's DOOR32.SYS and the two
+netmail directories.
+
+    examples/make_demo.py [DIR]
+
+Without DIR it writes the repository's demo, examples/demo/, whose records
+name their files relative to the repository root, where the README's first
+command starts the door. With DIR the records name DIR's files by DIR as
+given: an absolute DIR works from anywhere; a relative one is relative to the
+directory the door is started in. A record's paths hold 40 characters, so
+DIR may have 24 at most.
 
 ECHOREQ.DAT is assembled byte by byte at the record offsets (225-byte
 records, 16-bit little-endian integers, space-filled text fields), so the
-file does not depend on the door's own encoder. The echo lists and the ANSI
-help file are written here too, so that all of the demo can be regenerated:
-
-    python3 examples/make_demo.py
-
-Running the demo door lowers the stored request allowances; run this script
-again to get the demo back as it was committed.
+file does not depend on the door's own encoder, and is made readable and
+writable by its owner only, as the door makes its own: it holds the AreaFix
+passwords. Running the demo door lowers the stored request allowances; run
+this script again to get them back.
 """
+import argparse
 import os
 import struct
 import sys
@@ -19,8 +28,7 @@ RECORD_SIZE = 225
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "demo")
 
-# Paths inside the records are relative to the directory the door is started
-# from: the README's command runs it from the repository root.
+# The repository's demo names its files relative to the repository root.
 DEMO_REL = "examples/demo/"
 
 HOLD = 896          # 0x0380: hold for pickup, local, kill-sent
@@ -34,7 +42,8 @@ def put_int(buf, offset, value):
 def put_text(buf, offset, width, text):
     data = text.encode("cp437")
     if len(data) > width:
-        sys.exit(f"make_demo: {text!r} is longer than its {width}-byte field")
+        sys.exit(f"make_demo: {text!r} is longer than its {width}-byte field: choose a "
+                 "shorter DIR")
     buf[offset:offset + width] = data.ljust(width, b" ")
 
 
@@ -57,16 +66,18 @@ def network_record(uplink, own, password, listing, attribute, sysop_security, na
     return bytes(buf)
 
 
-RECORDS = [
-    network_record(uplink=(2, 2452, 250, 0), own=(2, 2452, 1701, 0), password="FIDOSECRET",
-                   listing=DEMO_REL + "lists/fidonet.na", attribute=HOLD, sysop_security=100,
-                   name="FidoNet", netmail=DEMO_REL + "netmail/fidonet/", user_security=10,
-                   allowance=25),
-    network_record(uplink=(21, 1, 100, 0), own=(21, 3, 150, 2), password="HARBOURPW",
-                   listing=DEMO_REL + "lists/harbour.na", attribute=CRASH_DIRECT,
-                   sysop_security=100, name="HarbourNet", netmail=DEMO_REL + "netmail/harbour/",
-                   user_security=20, allowance=5),
-]
+def records(prefix):
+    return [
+        network_record(uplink=(2, 2452, 250, 0), own=(2, 2452, 1701, 0), password="FIDOSECRET",
+                       listing=prefix + "lists/fidonet.na", attribute=HOLD, sysop_security=100,
+                       name="FidoNet", netmail=prefix + "netmail/fidonet/", user_security=10,
+                       allowance=25),
+        network_record(uplink=(21, 1, 100, 0), own=(21, 3, 150, 2), password="HARBOURPW",
+                       listing=prefix + "lists/harbour.na", attribute=CRASH_DIRECT,
+                       sysop_security=100, name="HarbourNet", netmail=prefix + "netmail/harbour/",
+                       user_security=20, allowance=5),
+    ]
+
 
 # ---------------------------------------------------------------------------
 # FidoNet zone 2 echo list: a backbone-style list, several hundred lines.
@@ -312,37 +323,57 @@ def help_file():
     return lines
 
 
-def write(path, data):
+def write(path, data, mode=0o644):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+    os.fchmod(descriptor, mode)
+    with os.fdopen(descriptor, "wb") as f:
         f.write(data)
 
 
 def main():
-    write(os.path.join(DEMO, "ECHOREQ.DAT"), b"".join(RECORDS))
+    parser = argparse.ArgumentParser(
+        prog="make_demo.py",
+        description="Writes a ready ECHOREQ door directory with the demo's two networks.")
+    parser.add_argument("dir", nargs="?", metavar="DIR",
+                        help="the door directory to write (default: the repository's "
+                             "examples/demo, named relative to the repository root)")
+    args = parser.parse_args()
+    if args.dir:
+        target = args.dir
+        prefix = args.dir.rstrip("/") + "/"
+    else:
+        target, prefix = DEMO, DEMO_REL
+    # Everything is made before anything is written: a DIR too long for the
+    # records' fields leaves nothing behind.
+    data = b"".join(records(prefix))
     # The backbone list comes in DOS line breaks, the othernet list in Linux
     # ones: the door reads both.
-    write(os.path.join(DEMO, "lists", "fidonet.na"),
-          "".join(line + "\r\n" for line in fidonet_list()).encode("cp437"))
-    write(os.path.join(DEMO, "lists", "harbour.na"),
-          "".join(line + "\n" for line in harbour_list()).encode("cp437"))
-    write(os.path.join(DEMO, "Echoreq.hlp"),
-          "".join(line + "\r\n" for line in help_file()).encode("cp437"))
+    files = {
+        "lists/fidonet.na": "".join(line + "\r\n" for line in fidonet_list()).encode("cp437"),
+        "lists/harbour.na": "".join(line + "\n" for line in harbour_list()).encode("cp437"),
+        "Echoreq.hlp": "".join(line + "\r\n" for line in help_file()).encode("cp437"),
+    }
     # A test caller for trying the door over a socket: comm type 2 with no
     # descriptor (-1) means the standard streams.
     door32 = ["2", "-1", "38400", "ECHOREQ Demo BBS", "2", "Test Caller", "tester", "20", "60",
               "1", "1"]
-    write(os.path.join(DEMO, "node1", "DOOR32.SYS"),
-          "".join(line + "\r\n" for line in door32).encode("cp437"))
+    files["node1/DOOR32.SYS"] = "".join(line + "\r\n" for line in door32).encode("cp437")
     for network in ("fidonet", "harbour"):
-        # The netmail directories must exist; what the door writes into them
-        # stays out of the repository. The empty 1.msg is for crashmail, which
-        # keeps the first message of a *.msg area for itself and never sends it.
-        write(os.path.join(DEMO, "netmail", network, ".gitignore"),
-              b"*\n!.gitignore\n!1.msg\n")
-        write(os.path.join(DEMO, "netmail", network, "1.msg"), b"")
-    write(os.path.join(DEMO, ".gitignore"), b"/ECHOREQ.ERR\n/ECHOREQ.tmp\n/echoreq.tmp\n")
-    write(os.path.join(DEMO, ".gitattributes"), b"ECHOREQ.DAT binary\n*.na -text\n*.hlp -text\n")
+        # The netmail directories must exist. The empty 1.msg is for
+        # crashmail, which keeps the first message of a *.msg area for itself
+        # and never sends it.
+        files[f"netmail/{network}/1.msg"] = b""
+    if target == DEMO:
+        # What the door writes into the demo stays out of the repository.
+        for network in ("fidonet", "harbour"):
+            files[f"netmail/{network}/.gitignore"] = b"*\n!.gitignore\n!1.msg\n"
+        files[".gitignore"] = b"/ECHOREQ.ERR\n/ECHOREQ.tmp\n/echoreq.tmp\n"
+        files[".gitattributes"] = b"ECHOREQ.DAT binary\n*.na -text\n*.hlp -text\n"
+    write(os.path.join(target, "ECHOREQ.DAT"), data, 0o600)
+    for name, content in files.items():
+        write(os.path.join(target, name), content)
+    print(f"make_demo: wrote the door directory {target}")
 
 
 if __name__ == "__main__":
