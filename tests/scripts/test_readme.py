@@ -1,14 +1,22 @@
 #!/usr/bin/python3
-"""Runs every example of README.md.
+"""Runs every example of README.md as a reader would.
 
-Each fenced sh block and each indented configuration snippet after the first
-two lines carries a marker <!-- test: NAME --> naming the check below that
-runs it; a block without a marker, or a marker without a check, fails. The
-commands run in a scratch copy of examples/ with ./build/ replaced by the
-build directory under test, so the repository's demo is never changed.
+Each fenced block and each indented configuration after the first two lines
+carries a marker <!-- test: NAME --> naming the check below that runs it; a
+block without a marker, or a marker without a check, fails. The checks run
+in the order of CHECKS, as a sysop follows the guide: the door installed,
+a door directory made, crashmail configured, a caller's requests made
+through ENiGMA's entry, the rescan script tossing them.
+
+Everything runs in a scratch directory that holds a copy of examples/ and a
+link "build" to the build directory under test, so the commands run as they
+are written. The only changes are the ones the README asks of the reader:
+its directories (PATHS) are put in the scratch directory, and HOME is the
+scratch directory's home/.
 
 Usage: test_readme.py ECHOREQ_BINARY SOURCE_DIR
 """
+import json
 import os
 import pty
 import re
@@ -22,17 +30,37 @@ import sys
 import tempfile
 import time
 
-import pyte
+import needs
+
+needs.require(programs=[("socat", "socat"), ("crashmail", "crashmail"), ("man", "man-db"),
+                        ("node", "nodejs")],
+              modules=[("pyte", "python3-pyte")],
+              node_modules=[("hjson", "hjson")])
+import pyte  # noqa: E402
 
 DOOR = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 BUILD = os.path.dirname(DOOR)
 README = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
-WORK = tempfile.mkdtemp(prefix="echoreq-readme-")
-shutil.copytree(os.path.join(SOURCE, "examples"), os.path.join(WORK, "examples"))
+# Short: a record's paths hold 40 characters.
+WORK = tempfile.mkdtemp(prefix="er", dir="/tmp")
+shutil.copytree(os.path.join(SOURCE, "examples"), os.path.join(WORK, "examples"), symlinks=True)
+os.symlink(BUILD, os.path.join(WORK, "build"))
+HOME = os.path.join(WORK, "home")
+os.makedirs(HOME)
+# The directories the README tells the reader to put their own in place of.
+PATHS = {
+    "/bbs/doors/echoreq": os.path.join(WORK, "door"),
+    "/var/spool/ftn": os.path.join(WORK, "ftn"),
+    "/etc/crashmail": os.path.join(WORK, "etc"),
+}
+os.makedirs(PATHS["/etc/crashmail"])
+FTN = PATHS["/var/spool/ftn"]
+DOOR_DIR = PATHS["/bbs/doors/echoreq"]
 
 RECORD = 225
 ALLOWANCE_OFFSET = 177
+NETMAIL_OFFSET, NETMAIL_WIDTH = 135, 40
 
 
 class Failure(Exception):
@@ -44,26 +72,42 @@ def check(condition, message):
         raise Failure(message)
 
 
-def localise(command):
-    return command.replace("./build/", BUILD + "/")
+def localise(text):
+    for path, mine in PATHS.items():
+        text = text.replace(path, mine)
+    return text
+
+
+def environment(extra=None):
+    return dict(os.environ, HOME=HOME, **(extra or {}))
 
 
 def run(command, env=None, timeout=60):
-    merged = dict(os.environ, **(env or {}))
-    return subprocess.run(localise(command), shell=True, cwd=WORK, env=merged, timeout=timeout,
-                          capture_output=True)
+    return subprocess.run(localise(command), shell=True, cwd=WORK, env=environment(env),
+                          timeout=timeout, capture_output=True)
+
+
+def run_ok(command, env=None):
+    result = run(command, env)
+    check(result.returncode == 0,
+          f"{command} exits with {result.returncode}: {result.stderr.decode(errors='replace')}")
+    return result
 
 
 def blocks():
-    """(marker, lines) for every marked example after the first two lines."""
+    """(marker, lines) for every example after the first two lines."""
     found = []
     body = README.split("\n", 2)[2]
-    for match in re.finditer(r"```sh\n(.*?)```\n(<!-- test: ([\w-]+) -->)?", body, re.S):
+    for match in re.finditer(r"```\w*\n(.*?)```\n(<!-- test: ([\w-]+) -->)?", body, re.S):
         found.append((match.group(3), match.group(1).strip("\n").split("\n")))
     for match in re.finditer(r"\n\n((?:    .*\n)+)\n(<!-- test: ([\w-]+) -->)?", body):
         lines = [line[4:] for line in match.group(1).rstrip("\n").split("\n")]
         found.append((match.group(3), lines))
     return found
+
+
+def block(marker):
+    return dict(blocks())[marker]
 
 
 class BbsScreen(pyte.Screen):
@@ -79,17 +123,17 @@ class BbsScreen(pyte.Screen):
 class Terminal:
     """A program on a pseudo-terminal (its controlling terminal), read through pyte."""
 
-    def __init__(self, command, rows=30):
-        self.screen = pyte.Screen(80, rows)
+    def __init__(self, argv, cwd=WORK, env=None, screen=None, rows=30):
+        self.screen = screen or pyte.Screen(80, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.chdir(WORK)
-            os.environ["TERM"] = "xterm"
-            os.execv("/bin/sh", ["/bin/sh", "-c", localise(command)])
+            os.chdir(cwd)
+            os.execve(argv[0], argv, dict(environment(env), TERM="xterm"))
         import fcntl
         import termios
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", self.screen.lines, 80, 0, 0))
         self.status = None
 
     def text(self):
@@ -142,21 +186,12 @@ def exit_code(status):
     return os.waitstatus_to_exitcode(status) if status is not None else None
 
 
-# ---------------------------------------------------------------------------
-# The checks.
+def shell_terminal(command, **kwargs):
+    return Terminal(["/bin/sh", "-c", localise(command)], **kwargs)
 
-def check_top_lines():
-    first, second = README.split("\n")[:2]
-    expected_build = "cmake -S . -B build && cmake --build build -j && "
-    check(first.strip().startswith(expected_build), "line 1 does not build the door first")
-    check(second.strip().startswith(expected_build), "line 2 does not build the tests first")
-    # Line 2 is what .ci/run runs; building again here would only repeat the
-    # build that produced the binary under test.
-    ci = open(os.path.join(SOURCE, ".ci", "run"), encoding="utf-8").read()
-    check("sed -n 2p README.md" in ci, ".ci/run does not run the README's test command")
-    # Line 1: the demo door in local mode on a terminal, left with ALT-X.
-    door = first.strip()[len(expected_build):]
-    terminal = Terminal(door)
+
+def local_demo(terminal):
+    """The door in local mode on the demo's networks, left with ALT-X."""
     try:
         terminal.expect("press a key to continue")
         terminal.send(b" ")
@@ -165,34 +200,104 @@ def check_top_lines():
         terminal.expect("HarbourNet")
         terminal.send(b"\x1bx")
         status = terminal.reap(15)
-        check(exit_code(status) == 0, f"the demo door ended with {status}")
+        check(exit_code(status) == 0, f"the door ended with {status}")
     finally:
         terminal.close()
 
 
+# Requests a caller makes: the main menu key of the network, its name and
+# the echo requested.
+REQUESTS = [("2", "FidoNet", "linux_bbs"), ("3", "HarbourNet", "hbr_code")]
+
+
+def request_echoes(caller, requests):
+    """A caller's whole call: the help file, one request per network, exit."""
+    caller.expect("press a key to continue")
+    caller.send(b" ")
+    caller.expect("Hello Test Caller, welcome to Quorix's AreaFix door")
+    for key, network, echo in requests:
+        caller.expect("Exit to BBS")
+        caller.send(key.encode())
+        caller.expect(f"You have selected the {network} Network.")
+        caller.send(b"4")
+        caller.expect("Echo area name to request:")
+        caller.send(echo.encode() + b"\r")
+        caller.expect("Your request has been processed.")
+    caller.expect("Exit to BBS")
+    caller.send(b"1")
+    caller.expect("Thank you for using the Quorix Areafix door by ")
+
+
+def check_request(path, echo):
+    check(os.path.exists(path),
+          f"no request in {os.path.dirname(path)}: {sorted(os.listdir(os.path.dirname(path)))}")
+    data = open(path, "rb").read()
+    check(len(data) == 590, f"the request {path} is {len(data)} bytes")
+    mode = os.stat(path).st_mode & 0o777
+    check(mode == 0o600, f"the request has mode {mode:o}, not owner-only 600")
+    check(data[36:44] == b"AREAFIX\0", "the request is not addressed to AREAFIX")
+    text = data[190:].split(b"\0")[0]
+    wanted = b"+" + echo.upper().encode() + b"\r---\r"
+    check(text == wanted or text.endswith(b"\r" + wanted), f"the request's text is {text!r}")
+
+
+# ---------------------------------------------------------------------------
+# The checks.
+
+def check_top_lines():
+    first, second = (line.strip() for line in README.split("\n")[:2])
+    configure = "cmake -S . -B build"
+    build = 'cmake --build build -j"$(nproc)"'
+    demo_build = f"{configure} && {build} --target echoreq && "
+    check(first.startswith(demo_build), "line 1 does not build the door alone first")
+    check(second.startswith(f"tests/setup-debian.sh && {configure} && {build} && ctest "),
+          "line 2 does not install the tests' needs and build everything first")
+    setup = os.path.join(SOURCE, "tests", "setup-debian.sh")
+    check(os.access(setup, os.X_OK), "tests/setup-debian.sh is not executable")
+    # Line 2 is what .ci/run runs; building again here would only repeat the
+    # build that produced the binary under test.
+    ci = open(os.path.join(SOURCE, ".ci", "run"), encoding="utf-8").read()
+    check("sed -n 2p README.md" in ci, ".ci/run does not run the README's test command")
+    check("tests/setup-debian.sh" in ci, ".ci/run does not install through tests/setup-debian.sh")
+    # Line 1: the demo door in local mode on a terminal.
+    local_demo(shell_terminal(first[len(demo_build):]))
+
+
 def check_install(lines):
-    check(lines[0].startswith("cmake -S . -B build"), "the install block does not build first")
-    home = os.path.join(WORK, "home")
-    os.makedirs(home)
-    result = run(lines[1].replace(" build ", f" {BUILD} "), env={"HOME": home})
-    check(result.returncode == 0, f"cmake --install failed: {result.stderr.decode()}")
-    for name in ("bin/echoreq", "bin/echoreq-view", "share/man/man1/echoreq.1"):
-        check(os.path.exists(os.path.join(home, "echoreq", name)), f"{name} was not installed")
-    man = subprocess.run(["man", "-l", os.path.join(home, "echoreq/share/man/man1/echoreq.1")],
-                         capture_output=True, env=dict(os.environ, MANWIDTH="80"))
-    check(man.returncode == 0 and b"--home" in man.stdout.replace(b"\xe2\x80\x90", b"-"),
-          "the manual page does not format")
+    for line in lines:
+        run_ok(line)
+    prefix = os.path.join(HOME, "echoreq")
+    for name in ("bin/echoreq", "bin/echoreq-view", "bin/ftn-rescan.sh",
+                 "share/man/man1/echoreq.1", "share/man/man1/echoreq-view.1"):
+        check(os.path.exists(os.path.join(prefix, name)), f"{name} was not installed")
+    check(os.access(os.path.join(prefix, "bin/ftn-rescan.sh"), os.X_OK),
+          "ftn-rescan.sh is not installed as a program")
+    for page, sections in (("echoreq.1", ("EXIT STATUS", "FILES", "ENVIRONMENT", "--home")),
+                           ("echoreq-view.1", ("EXIT STATUS", "--cells"))):
+        man = subprocess.run(["man", "-l", os.path.join(prefix, "share/man/man1", page)],
+                             capture_output=True, env=dict(os.environ, MANWIDTH="80"))
+        text = man.stdout.replace(b"\xe2\x80\x90", b"-").decode()
+        for section in sections:
+            check(man.returncode == 0 and section in text, f"{page} lacks {section}")
 
 
 def check_version_help(lines):
     for line in lines:
-        result = run(line)
-        check(result.returncode == 0, f"{line} exits with {result.returncode}")
+        result = run_ok(line)
         out = result.stdout.decode()
         if "--version" in line:
             check(re.fullmatch(r"echoreq 4\.1\S*\n", out), f"{line} printed {out!r}")
         else:
             check(out.startswith("Usage: echoreq"), f"{line} printed {out!r}")
+
+
+def check_view(lines):
+    result = run_ok(lines[0])
+    rows = result.stdout.decode("utf-8").split("\n")
+    check(len(rows) == 51 and rows[50] == "", f"{len(rows) - 1} rows printed")
+    check(rows[0].startswith("\u2554\u2550"), f"the help file's box is missing: {rows[0]!r}")
+    check(all(re.fullmatch(r"[0-9A-F]{160}", row) for row in rows[25:50]), "bad attribute rows")
+    check(rows[25][:2] == "09", f"the box is not bright blue: {rows[25][:2]}")
 
 
 def strip_telnet(data):
@@ -223,12 +328,48 @@ def free_port():
         return s.getsockname()[1]
 
 
+class TelnetCaller:
+    """A caller on a TCP connection, its screen a BBS terminal."""
+
+    def __init__(self, client):
+        self.client = client
+        self.screen = BbsScreen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.closed = False
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def pump(self, seconds):
+        ready, _, _ = select.select([self.client], [], [], seconds)
+        if ready:
+            data = self.client.recv(65536)
+            if not data:
+                self.closed = True
+            self.stream.feed(strip_telnet(data).decode("cp437"))
+
+    def expect(self, text, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in self.text():
+                return
+            if self.closed:
+                break
+            self.pump(0.2)
+        raise Failure(f"the caller never saw {text!r}; the screen shows:\n{self.text()}")
+
+    def send(self, data):
+        self.client.sendall(data)
+
+
 def check_socat(lines):
     check(len(lines) == 1 and "bind=127.0.0.1" in lines[0], "the listener is not on loopback")
+    # The port is the one thing changed: another test may be using 2323.
     port = free_port()
     command = localise(lines[0].replace("TCP-LISTEN:2323", f"TCP-LISTEN:{port}"))
     listener = subprocess.Popen(command, shell=True, cwd=WORK, start_new_session=True,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                env=environment(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
     try:
         client = None
         for _ in range(50):
@@ -238,181 +379,260 @@ def check_socat(lines):
             except OSError:
                 time.sleep(0.1)
         check(client is not None, "the socat listener does not answer")
-        screen = BbsScreen(80, 25)
-        stream = pyte.Stream(screen)
-        closed = False
-
-        def expect(text, timeout=20):
-            nonlocal closed
-            deadline = time.time() + timeout
-            while time.time() < deadline:
-                if text in "\n".join(screen.display):
-                    return
-                if closed:
-                    break
-                ready, _, _ = select.select([client], [], [], 0.2)
-                if ready:
-                    data = client.recv(65536)
-                    if not data:
-                        closed = True
-                    stream.feed(strip_telnet(data).decode("cp437"))
-            raise Failure(f"the caller never saw {text!r}; the screen shows:\n"
-                          + "\n".join(screen.display))
-
-        expect("press a key to continue")
-        client.sendall(b" ")
-        expect("Hello Test Caller, welcome to Quorix's AreaFix door")
-        client.sendall(b"2")
-        expect("You have selected the FidoNet Network.")
-        client.sendall(b"4")
-        expect("Echo area name to request:")
-        client.sendall(b"linux_bbs\r")
-        expect("Your request has been processed.")
-        expect("Exit to BBS")
-        client.sendall(b"1")
-        expect("Thank you for using the Quorix Areafix door by ")
+        caller = TelnetCaller(client)
+        request_echoes(caller, REQUESTS[:1])
         deadline = time.time() + 15
-        while not closed and time.time() < deadline:
-            ready, _, _ = select.select([client], [], [], 0.2)
-            if ready and not client.recv(65536):
-                closed = True
-        check(closed, "the door did not hang up after the closing screen")
+        while not caller.closed and time.time() < deadline:
+            caller.pump(0.2)
+        check(caller.closed, "the door did not hang up after the closing screen")
         client.close()
     finally:
         os.killpg(listener.pid, signal.SIGTERM)
         listener.wait(10)
-    netmail = os.path.join(WORK, "examples/demo/netmail/fidonet")
-    message = os.path.join(netmail, "2.msg")
-    check(os.path.exists(message), f"no request in {netmail}: {sorted(os.listdir(netmail))}")
-    data = open(message, "rb").read()
-    check(len(data) == 590, f"the request is {len(data)} bytes")
-    mode = os.stat(message).st_mode & 0o777
-    check(mode == 0o600, f"the request has mode {mode:o}, not owner-only 600")
-    check(data[36:44] == b"AREAFIX\0", "the request is not addressed to AREAFIX")
-    text = data[190:].split(b"\0")[0]
-    check(text == b"+LINUX_BBS\r---\r" or text.endswith(b"\r+LINUX_BBS\r---\r"),
-          f"the request's text is {text!r}")
+    check_request(os.path.join(WORK, "examples/demo/netmail/fidonet/2.msg"), "linux_bbs")
     records = open(os.path.join(WORK, "examples/demo/ECHOREQ.DAT"), "rb").read()
     check(len(records) == 2 * RECORD, "ECHOREQ.DAT changed size")
     check(records[ALLOWANCE_OFFSET] == 24, f"FidoNet allowance is {records[ALLOWANCE_OFFSET]}")
 
 
-def fts_message():
-    """A request as the door writes it, built from the FTS-0001 offsets."""
-    m = bytearray(b" " * 590)
-    for offset, width, text in ((0, 36, b"Test Caller"), (36, 36, b"AREAFIX"),
-                                (72, 72, b"FIDOSECRET")):
-        field = (text + b"\0")[:width]
-        m[offset:offset + len(field)] = field
-    m[144:164] = b"23 Dec 26  12:00:00 "
-    for offset, value in ((166, 250), (168, 1701), (172, 2452), (174, 2452), (176, 2),
-                          (178, 2), (186, 896)):
-        struct.pack_into("<h", m, offset, value)
-    body = b"+LINUX_BBS\r---\r\0\r"
-    m[190:190 + len(body)] = body
-    return bytes(m)
+def check_door_directory(lines):
+    check(lines[0].startswith("examples/make_demo.py "), "the block does not make a directory")
+    helped = run_ok("examples/make_demo.py --help")
+    check(helped.stdout.startswith(b"usage: make_demo.py"), "make_demo.py --help prints no usage")
+    check(not os.path.exists(DOOR_DIR), "make_demo.py --help wrote something")
+    for line in lines[:-1]:
+        run_ok(line)
+    data = os.path.join(DOOR_DIR, "ECHOREQ.DAT")
+    mode = os.stat(data).st_mode & 0o777
+    check(mode == 0o600, f"ECHOREQ.DAT has mode {mode:o}, not owner-only 600")
+    check(os.path.islink(os.path.join(DOOR_DIR, "echoreq")), "the door is not linked in")
+    local_demo(shell_terminal(lines[-1]))
 
 
 def check_crashmail(lines):
-    if not shutil.which("crashmail"):
-        raise Failure("crashmail is not installed")
-    ftn = os.path.join(WORK, "ftn")
-    for sub in ("inb", "outb", "tmp", "bad", "netmail/fidonet", "netmail/harbour"):
-        os.makedirs(os.path.join(ftn, sub), exist_ok=True)
-    header = [f'SYSOP "Sysop"', f'LOGFILE "{ftn}/crashmail.log"', "LOGLEVEL 5",
-              f'INBOUND "{ftn}/inb"', f'OUTBOUND "{ftn}/outb"', f'TEMPDIR "{ftn}/tmp"',
-              f'CREATEPKTDIR "{ftn}/tmp"', f'PACKETDIR "{ftn}/outb"',
-              f'DUPEFILE "{ftn}/dupes" 200', f'STATSFILE "{ftn}/stats"']
-    snippet = [line.replace("/var/spool/ftn", ftn) for line in lines]
-    prefs = os.path.join(ftn, "crashmail.prefs")
-    with open(prefs, "w") as f:
-        f.write("\n".join(header + snippet + [f'AREA "BAD" 2:2452/1701 MSG "{ftn}/bad"']) + "\n")
-    # The door's own request from the socat check when there is one.
-    target = os.path.join(ftn, "netmail/fidonet")
-    door_message = os.path.join(WORK, "examples/demo/netmail/fidonet/2.msg")
-    open(os.path.join(target, "1.msg"), "wb").close()
-    if os.path.exists(door_message):
-        shutil.copy(door_message, os.path.join(target, "2.msg"))
-    else:
-        print("  (no request from the door; tossing one built from the message layout)")
-        with open(os.path.join(target, "2.msg"), "wb") as f:
-            f.write(fts_message())
-    result = subprocess.run(["crashmail", "SETTINGS", prefs, "SCAN"], capture_output=True,
-                            timeout=60)
-    check(result.returncode == 0, f"crashmail failed: {result.stdout.decode()}")
-    # Hold for pickup: an unpacked netmail packet of the hold flavour for
-    # 2:2452/250 (net 0x0994, node 0x00fa) in the outbound.
-    packet = os.path.join(ftn, "outb", "099400fa.hut")
-    check(os.path.exists(packet), f"no held packet for the uplink: {result.stdout.decode()}")
-    check(not os.listdir(os.path.join(ftn, "bad")), "crashmail put the request in BAD")
+    # The reader saves the block as /etc/crashmail/crashmail.prefs.
+    text = "\n".join(lines) + "\n"
+    for key in ("LOGFILE", "STATSFILE", "OUTBOUND", "NODE", "ROUTE", "NETMAIL", "ALLOWKILLSENT"):
+        check(re.search(rf"^{key}\b", text, re.M), f"the crashmail block has no {key}")
+    check("crashmail.prefs" in README and "/etc/crashmail/crashmail.prefs" in README,
+          "the README does not say where crashmail.prefs goes")
+    with open(localise("/etc/crashmail/crashmail.prefs"), "w") as f:
+        f.write(localise(text))
 
 
-def check_hpt(lines):
-    # hpt is not packaged for the test machines; its snippet is checked for
-    # the same directories and addresses as the crashmail one.
-    crashmail = "\n".join(dict(blocks()).get("crashmail", []))
+def check_ftn_directories(lines):
     for line in lines:
-        _, _, directory, _, address = line.split()
-        check(f'MSG "{directory}"' in crashmail and address in crashmail,
-              f"the hpt line {line!r} does not match the crashmail configuration")
+        run_ok(line)
+
+
+def netmail_areas():
+    """{own address: directory} from the crashmail block's NETMAIL lines."""
+    areas = {}
+    for line in block("crashmail"):
+        match = re.fullmatch(r'NETMAIL "[^"]+" (\S+) MSG "([^"]+)"', line)
+        if match:
+            areas[match.group(1)] = match.group(2)
+    return areas
+
+
+def set_netmail_directories(path):
+    """What the README asks for in the record editor: each record's netmail
+    directory is the NETMAIL area of its own address."""
+    records = bytearray(open(path, "rb").read())
+    areas = netmail_areas()
+    for start in range(0, len(records), RECORD):
+        zone, net, node, point = struct.unpack_from("<4h", records, start + 8)
+        own = f"{zone}:{net}/{node}" + (f".{point}" if point else "")
+        directory = localise(areas[own]) + "/"
+        check(len(directory) <= NETMAIL_WIDTH, f"{directory} does not fit the record")
+        records[start + NETMAIL_OFFSET:start + NETMAIL_OFFSET + NETMAIL_WIDTH] = \
+            directory.encode().ljust(NETMAIL_WIDTH, b" ")
+    with open(path, "r+b") as f:
+        f.write(records)
+
+
+def parse_hjson(text):
+    script = ("let t='';process.stdin.on('data',d=>t+=d).on('end',()=>"
+              "console.log(JSON.stringify(require('hjson').parse(t))))")
+    result = subprocess.run(["node", "-e", script], input=text.encode(), capture_output=True,
+                            env=dict(os.environ, NODE_PATH=needs.NODE_MODULES))
+    check(result.returncode == 0, f"the entry is not HJSON: {result.stderr.decode()}")
+    return json.loads(result.stdout)
+
+
+def walk(value):
+    """Every (key, value) pair of a parsed document, at any depth."""
+    if isinstance(value, dict):
+        for key, inner in value.items():
+            yield key, inner
+            yield from walk(inner)
+    elif isinstance(value, list):
+        for inner in value:
+            yield from walk(inner)
+
+
+def check_enigma(lines):
+    document = parse_hjson("\n".join(lines))
+    pairs = list(walk(document))
+    keys = {key for key, _ in pairs}
+    texts = {value for _, value in pairs if isinstance(value, str)}
+    menus = document.get("menus", {})
+    doors = [name for name, menu in menus.items() if menu.get("module") == "abracadabra"]
+    check(len(doors) == 1, f"no single abracadabra entry among {sorted(menus)}")
+    entry = menus[doors[0]]
+    config = entry.get("config", {})
+    # The item that leads to the entry.
+    actions = [item.get("action") for menu in menus.values() for item in menu.get("submit", [])
+               if item.get("value", {}).get("command")]
+    check(f"@menu:{doors[0]}" in actions, f"no menu command leads to {doors[0]}: {actions}")
+    # Every key and value the README's text names about the entry.
+    row = re.search(r"^\| ENiGMA½ \|.*$", README, re.M).group(0)
+    start = README.index("ENiGMA½'s menus are HJSON")
+    end = README.index("\n\n", README.index("<!-- test: enigma -->") + 25)
+    prose = row + re.sub(r"```hjson\n.*?```", "", README[start:end], flags=re.S)
+    for span in re.findall(r"`([^`]+)`", prose):
+        pair = re.fullmatch(r"(\w+): (\S+)", span)
+        if pair:
+            check((pair.group(1), pair.group(2)) in pairs, f"the entry has no {span}")
+        elif span == "socket":
+            check(config.get("io") != "socket", "the entry uses the socket mode")
+        elif re.fullmatch(r"\w+", span):
+            check(span in keys or span in texts, f"the README names {span}, the entry has none")
+    check(config.get("dropFileType") == "DOOR32", "the entry does not write DOOR32.SYS")
+    check(config.get("args") == ["{dropFilePath}"], f"args are {config.get('args')}")
+    check(set(config.get("env", {})) == {"FD"}, f"env is {config.get('env')}")
+    check(config["env"]["FD"] == "/var/spool/ftn", "FD is not the FTN directory of the README")
+    check(config["cmd"] == "/bbs/doors/echoreq/echoreq", "cmd is not the door directory's link")
+
+    # The door started as ENiGMA starts it: cmd with the drop file it wrote
+    # for the node, the environment of the entry, the caller on the standard
+    # streams (a pseudo-terminal here), in the door's directory.
+    set_netmail_directories(os.path.join(DOOR_DIR, "ECHOREQ.DAT"))
+    argv = [localise(config["cmd"])] + [
+        arg.replace("{dropFilePath}", os.path.join(DOOR_DIR, "node1", "DOOR32.SYS"))
+        for arg in config["args"]]
+    env = {name: localise(value) for name, value in config["env"].items()}
+    caller = Terminal(argv, cwd=os.path.dirname(argv[0]), env=env, screen=BbsScreen(80, 25))
+    try:
+        request_echoes(caller, REQUESTS)
+        check(exit_code(caller.reap(15)) == 0, "the door did not end with 0")
+    finally:
+        caller.close()
+    areas = netmail_areas()
+    check_request(localise(areas["2:2452/1701"]) + "/2.msg", "linux_bbs")
+    check_request(localise(areas["21:3/150.2"]) + "/2.msg", "hbr_code")
+    check(os.path.exists(os.path.join(FTN, "FDRESCAN.NOW")), "no semaphore in FD")
 
 
 def check_rescan(lines):
-    mailer = os.path.join(WORK, "mailer")
-    os.makedirs(mailer)
-    marker = os.path.join(WORK, "scanned")
-    command = re.sub(r"FD=\S+", f"FD={mailer}", lines[0])
-    env = {"TOSSER_SCAN": f"touch {marker}"}
-    result = run(command, env=env)
-    check(result.returncode == 0 and not os.path.exists(marker), "scanned without a semaphore")
-    with open(os.path.join(mailer, "FDRESCAN.NOW"), "wb") as f:
-        f.write(b"X\r\n")
-    result = run(command, env=env)
-    check(result.returncode == 0 and os.path.exists(marker), "no scan for the semaphore")
-    check(not os.path.exists(os.path.join(mailer, "FDRESCAN.NOW")), "the semaphore stayed")
+    check(len(lines) == 1 and "$HOME/echoreq/bin/ftn-rescan.sh" in lines[0],
+          "the rescan command is not the installed script")
+    command = lines[0]
+    flag = os.path.join(FTN, "FDRESCAN.NOW")
+    areas = {address: localise(path) for address, path in netmail_areas().items()}
+    fido, harbour = areas["2:2452/1701"], areas["21:3/150.2"]
+    # A failed scan keeps the semaphore and the requests for the next run.
+    failed = run(command, env={"TOSSER_SCAN": "false"})
+    check(failed.returncode != 0, "a failed scan is reported as success")
+    check(os.path.exists(flag), "a failed scan removed the semaphore")
+    # The scan as the README gives it: crashmail packs both requests.
+    result = run_ok(command)
+    output = (result.stdout + result.stderr).decode(errors="replace")
+    check(not os.path.exists(flag), f"the semaphore stayed after the scan: {output}")
+    packets = {
+        # Hold for pickup: the uplink 2:2452/250, net 0x0994 node 0x00fa.
+        os.path.join(FTN, "outb", "099400fa.hut"): b"+LINUX_BBS\r",
+        # Crash, zone 21 (0x015) beside the first AKA's zone 2: 21:1/100.
+        os.path.join(FTN, "outb.015", "00010064.cut"): b"+HBR_CODE\r",
+    }
+    for packet, text in packets.items():
+        check(os.path.exists(packet), f"no packet {packet}: {output}")
+        check(text in open(packet, "rb").read(), f"{packet} lacks the request")
+    for directory in (fido, harbour):
+        left = sorted(os.listdir(directory))
+        check(left == ["1.msg"], f"crashmail left {left} in {directory} (kill-sent)")
+    check(not os.listdir(os.path.join(FTN, "bad")), "crashmail put a request in BAD")
+    # Without a semaphore nothing is scanned.
+    log = os.path.join(FTN, "log", "crashmail.log")
+    size = os.path.getsize(log)
+    run_ok(command)
+    check(os.path.getsize(log) == size, "crashmail ran without a semaphore")
+    # A semaphore that a door writes again during the scan stays.
+    with open(flag, "wb") as f:
+        f.write(b"x")
+    run_ok(command, env={"TOSSER_SCAN": f"sleep 0.01; touch {flag}"})
+    check(os.path.exists(flag), "a semaphore written during the scan was removed")
+    run_ok(command, env={"TOSSER_SCAN": "true"})
+    check(not os.path.exists(flag), "the semaphore stayed after a quiet scan")
 
 
-def check_view(lines):
-    result = run(lines[0])
-    check(result.returncode == 0, f"echoreq-view failed: {result.stderr.decode()}")
-    rows = result.stdout.decode("utf-8").split("\n")
-    check(len(rows) == 51 and rows[50] == "", f"{len(rows) - 1} rows printed")
-    check(rows[0].startswith("\u2554\u2550"), f"the help file's box is missing: {rows[0]!r}")
-    check(all(re.fullmatch(r"[0-9A-F]{160}", row) for row in rows[25:50]), "bad attribute rows")
-    check(rows[25][:2] == "09", f"the box is not bright blue: {rows[25][:2]}")
+def check_hpt(lines):
+    # Both tossers serve the same directories and addresses.
+    crashmail = "\n".join(block("crashmail"))
+    for line in lines:
+        if line.startswith("NetmailArea "):
+            _, _, directory, *_, address = line.split()
+            check(f'MSG "{directory}"' in crashmail and address in crashmail,
+                  f"the hpt line {line!r} does not match the crashmail configuration")
+    check("untested" in README[README.index("hpt, the Husky tosser"):][:200],
+          "the README does not say the hpt configuration is untested")
+    if shutil.which("hpt") is None:
+        print("  (hpt is not installed: its configuration is checked against crashmail's only)")
+        return
+    config = os.path.join(WORK, "fidoconfig")
+    with open(config, "w") as f:
+        f.write(localise("\n".join(lines)) + "\n")
+    fido = localise(netmail_areas()["2:2452/1701"])
+    shutil.copy(os.path.join(WORK, "examples/demo/netmail/fidonet/2.msg"), fido + "/2.msg")
+    outbound = os.path.join(FTN, "outb")
+
+    def uplink_files():
+        return {name: os.stat(os.path.join(outbound, name)).st_mtime_ns
+                for name in os.listdir(outbound) if name.startswith("099400fa.")}
+
+    before = uplink_files()
+    run_ok("hpt scan pack", env={"FIDOCONFIG": config})
+    after = uplink_files()
+    check(any(before.get(name) != when for name, when in after.items()),
+          "hpt packed nothing for the uplink")
 
 
 CHECKS = {
     "install": check_install,
     "version-help": check_version_help,
-    "socat": check_socat,
-    "crashmail": check_crashmail,
-    "hpt": check_hpt,
-    "rescan": check_rescan,
     "view": check_view,
+    "socat": check_socat,
+    "door-directory": check_door_directory,
+    "crashmail": check_crashmail,
+    "ftn-directories": check_ftn_directories,
+    "enigma": check_enigma,
+    "rescan": check_rescan,
+    "hpt": check_hpt,
 }
 
 
 def main():
     failures = 0
     todo = [("top lines", check_top_lines)]
-    for marker, lines in blocks():
+    found = blocks()
+    for marker, lines in found:
         if marker is None:
             todo.append((f"unmarked {lines[0]!r}", lambda: check(False, "no test marker")))
         elif marker not in CHECKS:
             todo.append((marker, lambda: check(False, "no check of that name")))
+    markers = [marker for marker, _ in found]
+    for marker, step in CHECKS.items():
+        if marker not in markers:
+            todo.append((marker, lambda: check(False, "no README block has this marker")))
         else:
-            todo.append((marker, lambda f=CHECKS[marker], l=lines: f(l)))
-    # The socat check makes the request that the crashmail check tosses.
-    order = ["top lines", "install", "version-help", "view", "socat", "crashmail"]
-    todo.sort(key=lambda item: order.index(item[0]) if item[0] in order else len(order))
+            todo.append((marker, lambda f=step, lines=block(marker): f(lines)))
     for name, step in todo:
         try:
             step()
             print(f"ok    {name}")
-        except (Failure, subprocess.TimeoutExpired, OSError) as e:
+        except (Failure, subprocess.TimeoutExpired, OSError, KeyError) as e:
             failures += 1
-            print(f"FAIL  {name}: {e}")
+            print(f"FAIL  {name}: {e!r}" if isinstance(e, KeyError) else f"FAIL  {name}: {e}")
     shutil.rmtree(WORK, ignore_errors=True)
     return 1 if failures else 0
 
