@@ -195,7 +195,8 @@ TEST(CrashmailInterop, RequestsArePackedForTheUplink) {
 // the tosser reads the origin point only from the FMPT control line, and an
 // AreaFix answers a request from an unknown node with a refusal.
 TEST(CrashmailInterop, APointSystemsRequestReachesTheUplinkFromThePoint) {
-  if (!fs::exists(kCrashmail)) GTEST_SKIP() << "crashmail is not installed";
+  if (const std::string missing = MissingProgram(kCrashmail, "crashmail"); !missing.empty())
+    GTEST_SKIP() << missing;
   const Addr point{21, 3, 150, 2}, uplink{21, 1, 100, 0};
   Bbs bbs(point, uplink, "21:*/*.*", 0);
   bbs.Request("HARBOUR.CHAT");
