@@ -120,7 +120,25 @@ class BbsScreen(pyte.Screen):
             self.cursor_position()
 
 
-class Terminal:
+class Screenful:
+    """What a caller sees: self.screen, fed by pump(); ended() once the other
+    side is gone."""
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def expect(self, text, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in self.text():
+                return
+            if self.ended():
+                break
+            self.pump(0.2)
+        raise Failure(f"the screen never showed {text!r}; it shows:\n{self.text()}")
+
+
+class Terminal(Screenful):
     """A program on a pseudo-terminal (its controlling terminal), read through pyte."""
 
     def __init__(self, argv, cwd=WORK, env=None, screen=None, rows=30):
@@ -136,8 +154,8 @@ class Terminal:
                     struct.pack("HHHH", self.screen.lines, 80, 0, 0))
         self.status = None
 
-    def text(self):
-        return "\n".join(self.screen.display)
+    def ended(self):
+        return self.status is not None
 
     def pump(self, seconds):
         ready, _, _ = select.select([self.fd], [], [], seconds)
@@ -151,16 +169,6 @@ class Terminal:
                 return True
             self.reap(5)
         return False
-
-    def expect(self, text, timeout=15):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if text in self.text():
-                return
-            if self.status is not None:
-                break
-            self.pump(0.2)
-        raise Failure(f"screen never showed {text!r}; it shows:\n{self.text()}")
 
     def send(self, data):
         os.write(self.fd, data)
@@ -328,7 +336,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-class TelnetCaller:
+class TelnetCaller(Screenful):
     """A caller on a TCP connection, its screen a BBS terminal."""
 
     def __init__(self, client):
@@ -337,8 +345,8 @@ class TelnetCaller:
         self.stream = pyte.Stream(self.screen)
         self.closed = False
 
-    def text(self):
-        return "\n".join(self.screen.display)
+    def ended(self):
+        return self.closed
 
     def pump(self, seconds):
         ready, _, _ = select.select([self.client], [], [], seconds)
@@ -347,16 +355,6 @@ class TelnetCaller:
             if not data:
                 self.closed = True
             self.stream.feed(strip_telnet(data).decode("cp437"))
-
-    def expect(self, text, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if text in self.text():
-                return
-            if self.closed:
-                break
-            self.pump(0.2)
-        raise Failure(f"the caller never saw {text!r}; the screen shows:\n{self.text()}")
 
     def send(self, data):
         self.client.sendall(data)
