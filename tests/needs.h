@@ -29,7 +29,8 @@ inline std::string MissingProgram(const std::string& program, std::string_view p
     return false;
   };
   if (found()) return {};
-  return "skipped: " + program + " is not installed (Debian package " + std::string(package) + ")";
+  return "skipped: " + std::filesystem::path(program).filename().string() +
+         " is not installed (Debian package " + std::string(package) + ")";
 }
 
 // The same for a module of /usr/bin/python3.

@@ -118,9 +118,14 @@ const Case kCases[] = {
      Quoted("echoreq:  * INVALID HANDSHAKE COMMAND LINE ARGUEMENT * \n")},
 };
 
-class CommandLine : public ::testing::TestWithParam<Case> {};
+// The case's name alone, for the test's listing.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
-TEST_P(CommandLine, ExitCodeAndOutputs) {
+class ProgramCommandLine : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ProgramCommandLine, ExitCodeAndOutputs) {
   const Case& c = GetParam();
   const DoorRun run = RunDoor(c.words);
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
@@ -128,11 +133,11 @@ TEST_P(CommandLine, ExitCodeAndOutputs) {
   EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << "standard error:\n" << run.err;
 }
 
-TEST(CommandLineHelp, ShortAndLongFormsPrintTheSameText) {
+TEST(ProgramCommandLine, ShortAndLongFormsPrintTheSameText) {
   EXPECT_EQ(RunDoor({"-h"}).out, RunDoor({"--help"}).out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Door, CommandLine, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Run, ProgramCommandLine, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
