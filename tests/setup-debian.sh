@@ -32,7 +32,13 @@ fi
 
 if [ -n "$missing" ]; then
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "setup-debian: run me as root, or install sudo, to install$missing" >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
   echo "setup-debian: installing$missing"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   # shellcheck disable=SC2086
