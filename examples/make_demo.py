@@ -334,7 +334,12 @@ def write(path, data, mode=0o644):
 def main():
     parser = argparse.ArgumentParser(
         prog="make_demo.py",
-        description="Writes a ready ECHOREQ door directory with the demo's two networks.")
+        description="Writes a ready ECHOREQ door directory with the demo's two networks, "
+                    "their echo lists, a help file, a test caller's node1/DOOR32.SYS and the "
+                    "netmail directories.",
+        epilog="The records name DIR's files by DIR as given: an absolute DIR works from "
+               "anywhere, a relative one from the directory the door is started in. A "
+               "record's paths hold 40 characters, so DIR may have 24 at most.")
     parser.add_argument("dir", nargs="?", metavar="DIR",
                         help="the door directory to write (default: the repository's "
                              "examples/demo, named relative to the repository root)")
