@@ -47,8 +47,9 @@ class FuzzKeys final : public echoreq::KeyInput {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace echoreq;
   if (size < 3) return 0;
-  const int length = static_cast<int>(data[0] % 81) - 40;  // -40 .. 40
+  const int length = data[0] % 41;
   const bool masked = (data[1] & 0x80) != 0;
+  const bool upper_case = (data[1] & 0x40) != 0;
   const int emulation = data[1] & 3;
   const int fg = data[2] & 15;
   const int bg = (data[2] >> 4) & 7;
@@ -59,14 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   interpreter.Configure(true, 23);
   interpreter.ResetLocalScreen();
   Output out(machine, interpreter);
-  out.SetEmulation(emulation);
+  out.SetEmulation(EmulationOfCode(emulation));
   FuzzKeys keys(data + 3, size - 3);
 
-  const std::string answer =
-      FieldInput(out, keys, "Echo area name to request: ", fg, bg, length, masked);
-  const std::size_t limit = static_cast<std::size_t>(length < 0 ? -length : length);
-  if (answer.size() > limit) std::abort();
-  if (length < 0)
+  const FieldOptions field{.length = length,
+                           .foreground = fg,
+                           .background = bg,
+                           .upper_case = upper_case,
+                           .masked = masked};
+  const std::string answer = FieldInput(out, keys, "Echo area name to request: ", field);
+  if (answer.size() > static_cast<std::size_t>(length)) std::abort();
+  if (upper_case)
     for (char c : answer)
       if (c >= 'a' && c <= 'z') std::abort();
   if (answer.find('\r') != std::string::npos) std::abort();

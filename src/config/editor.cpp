@@ -11,10 +11,9 @@
 namespace echoreq {
 namespace {
 
-// Colours of every input bar: light cyan on blue.
-constexpr int kBarForeground = 11;
-constexpr int kBarBackground = 1;
-constexpr int kNumberLength = 5;
+// Numbers are typed into a bar of 5 characters (in the bar's usual colours,
+// light cyan on blue, as every field of the editor).
+constexpr FieldOptions kNumberField{.length = 5};
 
 constexpr std::int16_t kHold = 896;
 constexpr std::int16_t kCrashDirect = 1410;
@@ -231,8 +230,7 @@ class Editor {
 
   void EditNumber(const NumberCommand& command) {
     StartFieldScreen();
-    const std::string answer =
-        FieldInput(c_.out, c_.keys, command.prompt, kBarForeground, kBarBackground, kNumberLength);
+    const std::string answer = FieldInput(c_.out, c_.keys, command.prompt, kNumberField);
     const double value = NumericValue(answer);
     bool rejected = false;
     if (value > kLargestNumber) {
@@ -254,8 +252,9 @@ class Editor {
       c_.out.PrintLine(command.heading);
       c_.out.PrintLine("");
     }
-    std::string answer = FieldInput(c_.out, c_.keys, command.prompt, kBarForeground, kBarBackground,
-                                    -command.length, command.masked);
+    std::string answer =
+        FieldInput(c_.out, c_.keys, command.prompt,
+                   {.length = command.length, .upper_case = true, .masked = command.masked});
     if (answer.size() < command.shortest) return;
     if (command.directory) answer = WithSeparator(answer);
     const std::string stored = FixedWidth(answer, command.width);
@@ -283,8 +282,7 @@ class Editor {
     StartFieldScreen();
     for (std::string_view line : kAllowanceHelp) c_.out.PrintLine(line);
     std::string answer = FieldInput(
-        c_.out, c_.keys, "  Number of available request from this system: ", kBarForeground,
-        kBarBackground, kNumberLength);
+        c_.out, c_.keys, "  Number of available request from this system: ", kNumberField);
     if (NumericValue(answer) < 1) answer = "0";
     if (NumericValue(answer) > kLargestAllowance) answer = "250";
     const auto allowance = static_cast<std::uint8_t>(RoundHalfEven(NumericValue(answer)));

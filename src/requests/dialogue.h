@@ -1,6 +1,7 @@
 // The screens of the caller's dialogue. Each screen does its work and names
-// the screen that comes next; one flat loop runs them, so the stack stays
-// the same however long the caller goes back and forth.
+// the screen that comes next, handing it what it needs; one flat loop runs
+// them, so the stack stays the same however long the caller goes back and
+// forth. Nothing passes between screens but what they hand over.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,7 @@
 #include "config/network_record.h"
 #include "platform/files.h"
 #include "session/door.h"
+#include "terminal/widgets.h"
 
 namespace echoreq {
 
@@ -25,28 +27,54 @@ enum class Screen {
   kCloseService,
 };
 
+// A network as the dialogue holds it: the record as it was last read, and
+// the position it had then. Records are positions that a removal on another
+// node shifts, so whatever is sent or stored for it is first looked up by the
+// record (RecordFile::Find, SpendAllowance), the position serving as a hint.
+struct ChosenNetwork {
+  NetworkRecord record;
+  int number = 0;
+};
+
+// What a screen hands to the next: the screen, and for the screens inside a
+// network (from kEnterNetwork to kRequestDialogue) that network.
+struct Next {
+  Screen screen;
+  std::optional<ChosenNetwork> network = std::nullopt;
+};
+
 // The version text of the welcome line.
 inline constexpr std::string_view kVersionText = "v4.1alpha";
 // The name the closing screen thanks.
 inline constexpr std::string_view kAuthorName = "Martin Quorin";
+// The field of an echo name or a search keyword: 20 characters, in capitals.
+inline constexpr FieldOptions kNameField{.length = 20, .upper_case = true};
 
 class Dialogue {
  public:
   explicit Dialogue(Door& door) : door_(door) {}
 
   // Runs screens from `first` on; every way out throws (DoorExit, DoorError).
-  [[noreturn]] void Run(Screen first);
+  [[noreturn]] void Run(Next first);
 
-  Screen MainMenu();
-  Screen EnterNetwork();
-  Screen NetworkMenu();
-  Screen ShowList();
-  Screen SearchList();
-  Screen RequestDialogue();
-  // Empty: the list goes on; otherwise the list is left for that screen.
-  std::optional<Screen> ListingPrompt();
-  // Empty: back to the listing that asked; otherwise the screen to go to.
-  std::optional<Screen> ProcessRequest();
+  Next MainMenu();
+  // `shown` is the network as the main menu read it, at the position it had.
+  Next EnterNetwork(const ChosenNetwork& shown);
+  Next NetworkMenu(const ChosenNetwork& network);
+  Next ShowList(ChosenNetwork network);
+  Next SearchList(ChosenNetwork network);
+  Next RequestDialogue(ChosenNetwork network);
+  // The prompt of a listing; `open_list` is the list the listing reads, or
+  // null when it has been read to its end. Empty: the list goes on;
+  // otherwise the list is left for that screen. A request sent updates
+  // `network` to the record as it was sent.
+  std::optional<Next> ListingPrompt(ChosenNetwork& network, LineReader* open_list);
+  // The request for the echo `typed` (as the caller typed it) in `network`;
+  // `open_list` (or null) is closed before a refusal. Empty: the request was
+  // handled and the screen that asked goes on; otherwise the screen to go
+  // to. A request sent updates `network` to the record as it was sent.
+  std::optional<Next> ProcessRequest(ChosenNetwork& network, const std::string& typed,
+                                     LineReader* open_list);
   [[noreturn]] void CloseService();
 
  private:
@@ -59,9 +87,9 @@ class Dialogue {
   RecordFile Records() { return RecordFile(door_.machine.files(), door_.home_directory); }
   void Centred(std::string_view text);
   void Separator();
-  // The chosen network's echo list, open at its start; a list without any
-  // line is an error.
-  LineReader OpenEchoList();
+  // The echo list of `network`, open at its start; a list without any line
+  // is an error.
+  LineReader OpenEchoList(const NetworkRecord& network);
   // A menu of `entries` as the caller's emulation shows it: the pointer menu,
   // or the plain list read by one key (`blank_first` puts an empty line
   // above it). Returns the number of the chosen item: the item on the line
@@ -70,7 +98,7 @@ class Dialogue {
                      bool blank_first);
   // The refusal of a network whose allowance is used up, and the notice to
   // the sysop.
-  void RefuseNetwork();
+  void RefuseNetwork(const ChosenNetwork& network);
   // The chosen network is no longer in the data file as it was chosen (the
   // sysop removed or changed it meanwhile): says so; `what_failed` is the
   // line that tells the caller what did not happen.
@@ -80,17 +108,6 @@ class Dialogue {
   void SignalRescanForSysop();
 
   Door& door_;
-  int selection_ = 0;
-  // The networks the main menu offers, by record number (entry 0 unused).
-  std::vector<NetworkRecord> offered_;
-  // The network the caller chose as it was read, and where it stood then:
-  // what is sent is checked against it, since records are positions.
-  NetworkRecord chosen_network_;
-  int chosen_record_ = 0;
-  int allowance_left_ = 0;
-  bool from_listing_ = false;
-  std::string echo_name_input_;
-  LineReader* open_list_ = nullptr;  // the list a display has open, if any
 };
 
 }  // namespace echoreq

@@ -1,4 +1,5 @@
-#include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "platform/errors.h"
 #include "requests/dialogue.h"
@@ -14,7 +15,7 @@ constexpr int kExitItem = 1;
 
 }  // namespace
 
-Screen Dialogue::MainMenu() {
+Next Dialogue::MainMenu() {
   Output& o = out();
   const ColourStrings& colours = door_.colours;
   o.ClearScreen();
@@ -25,21 +26,23 @@ Screen Dialogue::MainMenu() {
 
   const std::int64_t level = SecurityLevel(door_.caller);
   std::vector<MenuEntry> entries{{kExitItem, "1) Exit to BBS"}};
-  bool record_read = false;
+  // The networks offered, as read, by their item numbers.
+  std::vector<std::pair<int, ChosenNetwork>> offered;
+  std::optional<NetworkRecord> last_read;
   int highest_network = kExitItem;
-  offered_.assign(kMenuRecords + 1, NetworkRecord{});
   RecordFile records = Records();
   if (records.Exists()) {
     records.Open();
     const int count = records.Count();
     for (int r = 1; r <= count; ++r) {
-      records.Read(r, door_.working);
-      record_read = true;
+      NetworkRecord record;
+      records.Read(r, record);
+      last_read = record;
       // The 9th record is read, so that it decides the sysop item, but not offered.
       if (r == kMenuRecords + 1) break;
-      if (door_.working.UserSecurity <= level) {
-        entries.push_back({r + 1, NumberText(r + 1) + ") " + RightTrim(door_.working.NetworkName)});
-        offered_[static_cast<std::size_t>(r)] = door_.working;
+      if (record.UserSecurity <= level) {
+        entries.push_back({r + 1, NumberText(r + 1) + ") " + RightTrim(record.NetworkName)});
+        offered.push_back({r + 1, ChosenNetwork{record, r}});
         highest_network = r + 1;
       }
     }
@@ -51,52 +54,46 @@ Screen Dialogue::MainMenu() {
     o.PrintLine(colours.ColourReset);
   }
 
-  // Without any record the sysop item would open the record editor to every
-  // caller, so it is offered then only to the sysop at the console; so is it
-  // when the record asks for level 0 or less, which no record grants to a
-  // remote caller. It takes the number after the highest network item, so
-  // that no number names two items.
+  // The last record read decides the sysop item. Without any record the
+  // sysop item would open the record editor to every caller, so it is
+  // offered then only to the sysop at the console; so is it when the record
+  // asks for level 0 or less, which no record grants to a remote caller. It
+  // takes the number after the highest network item, so that no number names
+  // two items.
   const bool console = door_.session.LocalMode();
-  const std::int16_t sysop_level = door_.working.SysopSecurity;
   const bool granted =
-      record_read ? (sysop_level >= 1 || console) && sysop_level <= level : console;
+      last_read ? (last_read->SysopSecurity >= 1 || console) && last_read->SysopSecurity <= level
+                : console;
   int sysop_item = 0;
   if (granted) {
     sysop_item = highest_network + 1;
     entries.push_back({sysop_item, NumberText(sysop_item) + ") Sysop Functions"});
   }
 
-  selection_ = ChooseFromMenu("Main menu", entries, false);
-  if (sysop_item != 0 && selection_ == sysop_item) return Screen::kEditor;
-  if (selection_ == kExitItem) return Screen::kCloseService;
-  const bool shown_network =
-      selection_ > kExitItem && selection_ != sysop_item &&
-      std::any_of(entries.begin(), entries.end(),
-                  [&](const MenuEntry& entry) { return entry.number == selection_; });
-  if (shown_network) return Screen::kEnterNetwork;
+  const int selection = ChooseFromMenu("Main menu", entries, false);
+  if (sysop_item != 0 && selection == sysop_item) return {Screen::kEditor};
+  if (selection == kExitItem) return {Screen::kCloseService};
+  for (const auto& [item, network] : offered) {
+    if (item == selection) return {Screen::kEnterNetwork, network};
+  }
   o.BeepCaller();
-  return Screen::kMainMenu;
+  return {Screen::kMainMenu};
 }
 
-Screen Dialogue::EnterNetwork() {
+Next Dialogue::EnterNetwork(const ChosenNetwork& shown) {
   // The network the menu showed under that item, wherever it stands now.
-  const int shown_at = selection_ - 1;
-  const RecordFile::Found found =
-      Records().Find(offered_[static_cast<std::size_t>(shown_at)], shown_at);
+  const RecordFile::Found found = Records().Find(shown.record, shown.number);
   if (found.number == 0) {
     NetworkGone("Please choose again from the main menu.");
-    return Screen::kMainMenu;
+    return {Screen::kMainMenu};
   }
-  chosen_record_ = found.number;
-  chosen_network_ = found.record;
-  door_.working = found.record;
-  allowance_left_ = door_.working.RequestAllowance;
-  if (allowance_left_ >= 1) return Screen::kNetworkMenu;
-  RefuseNetwork();
-  return Screen::kMainMenu;
+  const ChosenNetwork network{found.record, found.number};
+  if (network.record.RequestAllowance >= 1) return {Screen::kNetworkMenu, network};
+  RefuseNetwork(network);
+  return {Screen::kMainMenu};
 }
 
-void Dialogue::RefuseNetwork() {
+void Dialogue::RefuseNetwork(const ChosenNetwork& network) {
   Output& o = out();
   o.ClearScreen();
   o.NewLines(2);
@@ -108,10 +105,9 @@ void Dialogue::RefuseNetwork() {
   Separator();
   door_.machine.clock().DelayTicks(45);
   // From the record as stored now; a network that is gone needs no notice.
-  const RecordFile::Found found = Records().Find(chosen_network_, chosen_record_);
+  const RecordFile::Found found = Records().Find(network.record, network.number);
   if (found.number == 0) return;
-  door_.working = found.record;
-  WriteNetmailFor(door_.machine.files(), door_.machine.clock(), door_.working,
+  WriteNetmailFor(door_.machine.files(), door_.machine.clock(), found.record,
                   NetmailKind::kSysopNotice, door_.caller.UserName, {});
   SignalRescanForSysop();
 }

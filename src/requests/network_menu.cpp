@@ -18,9 +18,9 @@ constexpr int kPageLines = 21;
 
 }  // namespace
 
-Screen Dialogue::NetworkMenu() {
+Next Dialogue::NetworkMenu(const ChosenNetwork& network) {
   Output& o = out();
-  const std::string name = RightTrim(door_.working.NetworkName);
+  const std::string name = RightTrim(network.record.NetworkName);
   o.ClearScreen();
   o.PrintText(door_.colours.FgWhite);
   Centred("You have selected the " + name + " Network.");
@@ -31,24 +31,23 @@ Screen Dialogue::NetworkMenu() {
       {3, "3) KEYWORD SEARCH of " + name + " list"},
       {4, "4) REQUEST an echo from " + name},
   };
-  selection_ = ChooseFromMenu("Network menu", entries, true);
-  switch (selection_) {
+  switch (ChooseFromMenu("Network menu", entries, true)) {
     case 1:
-      return Screen::kMainMenu;
+      return {Screen::kMainMenu};
     case 2:
-      return Screen::kShowList;
+      return {Screen::kShowList, network};
     case 3:
-      return Screen::kSearchList;
+      return {Screen::kSearchList, network};
     case 4:
-      return Screen::kRequestDialogue;
+      return {Screen::kRequestDialogue, network};
     default:
       o.BeepCaller();
-      return Screen::kNetworkMenu;
+      return {Screen::kNetworkMenu, network};
   }
 }
 
-LineReader Dialogue::OpenEchoList() {
-  const std::string path = RightTrim(door_.working.ListingPath);
+LineReader Dialogue::OpenEchoList(const NetworkRecord& network) {
+  const std::string path = RightTrim(network.ListingPath);
   LineReader reader = door_.machine.files().OpenText(path, kKeptLineBytes);
   // The sysop-key poll after every block read ends the call on a hang-up or
   // a request to end, however long the list takes to read.
@@ -59,47 +58,42 @@ LineReader Dialogue::OpenEchoList() {
   return reader;
 }
 
-Screen Dialogue::ShowList() {
+Next Dialogue::ShowList(ChosenNetwork network) {
   Output& o = out();
   o.ClearScreen();
   int line_counter = 1;
   int pause_point = kPageLines;
-  LineReader reader = OpenEchoList();
-  open_list_ = &reader;
+  LineReader reader = OpenEchoList(network.record);
   std::string line;
   while (reader.ReadLine(line)) {
     o.PrintLine(line.substr(0, kShownWidth));
     if (++line_counter == pause_point) {
-      if (auto leave = ListingPrompt()) {
-        open_list_ = nullptr;
-        return *leave;
-      }
+      if (auto leave = ListingPrompt(network, &reader)) return *leave;
       pause_point += kPageLines;
     }
   }
   reader.Close();
-  open_list_ = nullptr;
-  if (auto leave = ListingPrompt()) return *leave;
-  return Screen::kNetworkMenu;
+  if (auto leave = ListingPrompt(network, nullptr)) return *leave;
+  return {Screen::kNetworkMenu, network};
 }
 
-Screen Dialogue::SearchList() {
+Next Dialogue::SearchList(ChosenNetwork network) {
   Output& o = out();
   o.ClearScreen();
   o.NewLines(2);
   o.PrintLine("Pressing  ENTER  will show you the entire list, NON-STOP.");
   o.NewLines(1);
-  echo_name_input_ = FieldInput(o, door_.keys(), "KEYWORD/partial word: ", 11, 1, -20);
+  const std::string typed = FieldInput(o, door_.keys(), "KEYWORD/partial word: ", kNameField);
   o.NewLines(1);
   Separator();
   o.PrintLine("NAME:               DESCRIPTION:");
   o.NewLines(1);
 
   // Both sides in proper case: the match ignores case only at the start of a word.
-  const std::string keyword = ProperCase(echo_name_input_);
+  const std::string keyword = ProperCase(typed);
   bool found = false;
   {
-    LineReader reader = OpenEchoList();
+    LineReader reader = OpenEchoList(network.record);
     std::string line;
     while (reader.ReadLine(line)) {
       const std::string shown = ProperCase(line);
@@ -115,7 +109,7 @@ Screen Dialogue::SearchList() {
 
   if (found) {
     Separator();
-    if (auto leave = ListingPrompt()) return *leave;
+    if (auto leave = ListingPrompt(network, nullptr)) return *leave;
   } else {
     Centred("That search string was not located");
     o.NewLines(1);
@@ -124,7 +118,7 @@ Screen Dialogue::SearchList() {
     door_.keys().GetKey();
     o.EraseBack(23);
   }
-  return Screen::kNetworkMenu;
+  return {Screen::kNetworkMenu, network};
 }
 
 }  // namespace echoreq

@@ -7,49 +7,43 @@ namespace {
 
 // Echo names are matched on the first 20 columns of a list line.
 constexpr std::size_t kNameColumns = 20;
-constexpr int kNameLength = -20;  // 20 characters, upper case
 
 }  // namespace
 
-Screen Dialogue::RequestDialogue() {
+Next Dialogue::RequestDialogue(ChosenNetwork network) {
   Output& o = out();
   o.ClearScreen();
   o.NewLines(2);
-  echo_name_input_ = FieldInput(o, door_.keys(), "Echo area name to request: ", 11, 1, kNameLength);
-  if (echo_name_input_.size() < 2) {
+  const std::string typed = FieldInput(o, door_.keys(), "Echo area name to request: ", kNameField);
+  if (typed.size() < 2) {
     Separator();
     Centred("Your response is not acceptable");
     Separator();
     door_.machine.clock().DelayTicks(28);
-    return Screen::kNetworkMenu;
+    return {Screen::kNetworkMenu, network};
   }
-  from_listing_ = false;
-  ProcessRequest();
-  return Screen::kMainMenu;
+  return ProcessRequest(network, typed, nullptr).value_or(Next{Screen::kMainMenu});
 }
 
-std::optional<Screen> Dialogue::ListingPrompt() {
+std::optional<Next> Dialogue::ListingPrompt(ChosenNetwork& network, LineReader* open_list) {
   const ColourStrings& colours = door_.colours;
-  echo_name_input_ = FieldInput(
+  const std::string typed = FieldInput(
       out(), door_.keys(),
-      colours.FgGreen + "Echo name -:- QUIT -:- ENTER to continue: " + colours.ColourReset, 11, 1,
-      kNameLength);
-  const std::string answer = RightTrim(echo_name_input_);
-  if (answer == "QUIT") return Screen::kNetworkMenu;
+      colours.FgGreen + "Echo name -:- QUIT -:- ENTER to continue: " + colours.ColourReset,
+      kNameField);
+  const std::string answer = RightTrim(typed);
+  if (answer == "QUIT") return Next{Screen::kNetworkMenu, network};
   if (answer.size() < 2) return std::nullopt;
-  from_listing_ = true;
-  std::optional<Screen> next = ProcessRequest();
-  from_listing_ = false;
-  return next;
+  return ProcessRequest(network, typed, open_list);
 }
 
-std::optional<Screen> Dialogue::ProcessRequest() {
-  if (allowance_left_ == 0) {
-    if (open_list_ != nullptr) open_list_->Close();
-    RefuseNetwork();
-    return Screen::kMainMenu;
+std::optional<Next> Dialogue::ProcessRequest(ChosenNetwork& network, const std::string& typed,
+                                             LineReader* open_list) {
+  if (network.record.RequestAllowance == 0) {
+    if (open_list != nullptr) open_list->Close();
+    RefuseNetwork(network);
+    return Next{Screen::kMainMenu};
   }
-  const std::string& typed = echo_name_input_;
   Separator();
   Centred("Please wait while I process your request for " + typed + ".");
   Separator();
@@ -62,7 +56,7 @@ std::optional<Screen> Dialogue::ProcessRequest() {
   const std::string wanted = ProperCase(RightTrim(typed));
   bool found = false;
   if (!wanted.empty()) {
-    LineReader reader = OpenEchoList();
+    LineReader reader = OpenEchoList(network.record);
     std::string line;
     while (!found && reader.ReadLine(line)) {
       found = ProperCase(RightTrim(std::string_view(line).substr(0, kNameColumns))) == wanted;
@@ -74,25 +68,24 @@ std::optional<Screen> Dialogue::ProcessRequest() {
     // nodes may have used it up since this caller entered the network. It
     // goes to the network the caller chose, wherever that record stands now.
     using Outcome = RecordFile::Spent::Outcome;
+    NetworkRecord sent;
     const RecordFile::Spent spent =
-        Records().SpendAllowance(chosen_network_, chosen_record_, [&](const NetworkRecord& fresh) {
-          door_.working = fresh;
-          WriteNetmailFor(door_.machine.files(), door_.machine.clock(), door_.working,
+        Records().SpendAllowance(network.record, network.number, [&](const NetworkRecord& fresh) {
+          sent = fresh;
+          WriteNetmailFor(door_.machine.files(), door_.machine.clock(), fresh,
                           NetmailKind::kRequest, door_.caller.UserName, typed);
         });
     if (spent.outcome != Outcome::kSent) {
-      allowance_left_ = 0;
-      if (open_list_ != nullptr) open_list_->Close();
+      if (open_list != nullptr) open_list->Close();
       if (spent.outcome == Outcome::kGone) {
         NetworkGone("Your request for " + typed + " was not sent.");
       } else {
-        RefuseNetwork();
+        RefuseNetwork(network);
       }
-      return Screen::kMainMenu;
+      return Next{Screen::kMainMenu};
     }
-    chosen_record_ = spent.number;
-    allowance_left_ = spent.left;
-    door_.working.RequestAllowance = static_cast<std::uint8_t>(spent.left);
+    sent.RequestAllowance = static_cast<std::uint8_t>(spent.left);
+    network = ChosenNetwork{sent, spent.number};
     SignalRescanForSysop();
     Centred("Your request has been processed.");
     Separator();
@@ -101,8 +94,7 @@ std::optional<Screen> Dialogue::ProcessRequest() {
     Separator();
   }
   door_.machine.clock().DelayTicks(50);
-  if (from_listing_) return std::nullopt;
-  return Screen::kMainMenu;
+  return std::nullopt;
 }
 
 }  // namespace echoreq

@@ -3,6 +3,7 @@
 #include <new>
 #include <source_location>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/errors.h"
 
@@ -29,7 +30,7 @@ constexpr int kOutOfStringSpace = 14;
     door.keys().GetKey();
   }
   Dialogue dialogue(door);
-  dialogue.Run(Screen::kMainMenu);
+  dialogue.Run({Screen::kMainMenu});
 }
 
 }  // namespace
@@ -56,31 +57,31 @@ void StartService(Door& door) {
   }
 }
 
-void Dialogue::Run(Screen first) {
-  Screen next = first;
+void Dialogue::Run(Next first) {
+  Next next = std::move(first);
   for (;;) {
-    switch (next) {
+    switch (next.screen) {
       case Screen::kMainMenu:
         next = MainMenu();
         break;
       case Screen::kEnterNetwork:
-        next = EnterNetwork();
+        next = EnterNetwork(next.network.value());
         break;
       case Screen::kNetworkMenu:
-        next = NetworkMenu();
+        next = NetworkMenu(next.network.value());
         break;
       case Screen::kShowList:
-        next = ShowList();
+        next = ShowList(next.network.value());
         break;
       case Screen::kSearchList:
-        next = SearchList();
+        next = SearchList(next.network.value());
         break;
       case Screen::kRequestDialogue:
-        next = RequestDialogue();
+        next = RequestDialogue(next.network.value());
         break;
       case Screen::kEditor:
         RunEditor(door_);
-        next = Screen::kMainMenu;
+        next = {Screen::kMainMenu};
         break;
       case Screen::kCloseService:
         CloseService();
@@ -99,10 +100,10 @@ void Dialogue::Separator() {
 int Dialogue::ChooseFromMenu(std::string_view title, const std::vector<MenuEntry>& entries,
                              bool blank_first) {
   Output& o = out();
-  if (o.Emulation() > 0) {
+  if (o.emulation() != Emulation::kAscii) {
     std::vector<std::string> texts;
     for (const auto& entry : entries) texts.push_back(entry.text);
-    const int position = PointerMenu(o, door_.keys(), title, texts, 15, 14, 1, 5, 2, 1);
+    const int position = PointerMenu(o, door_.keys(), title, texts);
     if (position < 1 || position > static_cast<int>(entries.size())) return 0;
     return entries[static_cast<std::size_t>(position - 1)].number;
   }

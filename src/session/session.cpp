@@ -128,9 +128,9 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
   interpreter_.ResetLocalScreen();
 
   port_ = TextToInteger(messages_[message::kCallerPortText]);
-  output_.SetEmulation(override_line.emulation
-                           ? *override_line.emulation
-                           : TextToInteger(messages_[message::kCallerEmulationText]));
+  output_.SetEmulation(override_line.emulation ? *override_line.emulation
+                                               : EmulationOfCode(TextToInteger(
+                                                     messages_[message::kCallerEmulationText])));
 
   LineRequest request = ChooseLine(caller, override_line);
   std::unique_ptr<Line> line;
@@ -177,7 +177,7 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
 void Session::CloseCommunications() {
   if (closing_) throw DoorExit{};
   closing_ = true;
-  if (output_.Emulation() != kAscii) {
+  if (output_.emulation() != Emulation::kAscii) {
     static constexpr std::string_view kReset = "\x1b[0m";
     output_.SendToLine(kReset);
     output_.ShowLocal(kReset);

@@ -23,7 +23,7 @@ namespace echoreq {
 struct LineOverride {
   std::optional<std::string> line;  // "local", "stdio", "socket:FD" or a device path
   bool telnet = false;
-  std::optional<int> emulation;  // 0 ASCII, 1 ANSI, 2 AVATAR
+  std::optional<Emulation> emulation;
 };
 
 class Session final : public KeyInput, public WatchdogHook {

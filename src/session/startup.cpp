@@ -64,13 +64,13 @@ void ShowOnLocalScreen(Machine& machine, int empty_before, const std::string& te
   machine.Present();
 }
 
-std::optional<int> ParseEmulation(std::string value) {
+std::optional<Emulation> ParseEmulation(std::string value) {
   for (char& c : value) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (value == "ascii") return kAscii;
-  if (value == "ansi") return kAnsi;
-  if (value == "avatar") return kAvatar;
+  if (value == "ascii") return Emulation::kAscii;
+  if (value == "ansi") return Emulation::kAnsi;
+  if (value == "avatar") return Emulation::kAvatar;
   return std::nullopt;
 }
 
@@ -265,7 +265,8 @@ int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& 
   caller.Handshake = command.Handshake;
   caller.Irq = command.Irq;
   // --emulation decides over the drop file for the door's tables too.
-  if (options.line.emulation) caller.EmulationCode = std::to_string(*options.line.emulation);
+  if (options.line.emulation)
+    caller.EmulationCode = std::to_string(CodeOfEmulation(*options.line.emulation));
 
   DoorConfiguration config = BuildDoorConfiguration(caller, DetectMultitasker());
   Session session(machine);

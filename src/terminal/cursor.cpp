@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/terminal_codes.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {
@@ -32,9 +33,10 @@ std::string Repeated(char c, int n) {
 }  // namespace
 
 void MoveCursor(Output& out, int row, int column) {
-  if (out.Emulation() > kAnsi) {
-    out.PrintText(std::string{'\x16', '\x08', static_cast<char>(row), static_cast<char>(column)});
-  } else if (out.Emulation() == kAnsi) {
+  if (out.emulation() == Emulation::kAvatar) {
+    out.PrintText(std::string{static_cast<char>(avatar::kLead), static_cast<char>(avatar::kGoTo),
+                              static_cast<char>(row), static_cast<char>(column)});
+  } else if (out.emulation() == Emulation::kAnsi) {
     out.PrintText("\x1b[" + NumberText(row) + ";" + NumberText(column) + "H");
   } else {
     // Plain ASCII can only go down and to the right.
@@ -45,7 +47,7 @@ void MoveCursor(Output& out, int row, int column) {
 }
 
 void DrawBox(Output& out, int left, int top, int right, int bottom, int style, int shadow) {
-  if (out.Emulation() < kAnsi) return;
+  if (out.emulation() == Emulation::kAscii) return;
   const int attribute = out.interpreter().TextAttribute();
   const int fg0 = attribute % 16, bg0 = attribute / 16;
   const BoxCharacters box = BoxStyle(style);

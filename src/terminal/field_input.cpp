@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "terminal/widgets.h"
@@ -19,17 +20,17 @@ char UpperAscii(char c) {
 
 }  // namespace
 
-std::string FieldInput(Output& out, KeyInput& keys, std::string_view prompt, int fg, int bg,
-                       int length, bool masked) {
+std::string FieldInput(Output& out, KeyInput& keys, std::string_view prompt,
+                       const FieldOptions& field) {
   const std::uint8_t remembered = out.interpreter().TextAttribute();
   out.PrintText(prompt);
 
   std::string text;
-  const bool upper = length < 0;
-  if (upper) length = -length;
+  const int length = std::max(field.length, 0);
+  const bool upper = field.upper_case;
 
   // The input bar, and the cursor back at its start.
-  out.SetColour(fg, bg);
+  out.SetColour(field.foreground, field.background);
   out.PrintText(std::string(static_cast<std::size_t>(length), ' ') + "\x1b[" + NumberText(length) +
                 "D");
 
@@ -55,7 +56,7 @@ std::string FieldInput(Output& out, KeyInput& keys, std::string_view prompt, int
       continue;
     }
     if (static_cast<int>(text.size()) < length) {
-      out.PrintText(masked ? std::string_view("*") : std::string_view(&c, 1));
+      out.PrintText(field.masked ? std::string_view("*") : std::string_view(&c, 1));
       text += c;
     }
   }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/terminal_codes.h"
 #include "terminal/screen_writer.h"
 
 namespace echoreq {
@@ -15,18 +16,23 @@ constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kFormFeed = 12;
 constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kMusicEnd = 14;    // ^N
-constexpr std::uint8_t kAvatarLead = 22;  // ^V
-constexpr std::uint8_t kRepeat = 25;      // ^Y
+constexpr std::uint8_t kMusicEnd = 14;  // ^N
 constexpr std::uint8_t kEscape = 27;
 
 // The bytes below 32 that the text rules act on; every other byte is shown.
 constexpr std::uint32_t kTextControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed |
-                                        1u << kFormFeed | 1u << kReturn | 1u << kAvatarLead |
-                                        1u << kRepeat | 1u << kEscape;
+                                        1u << kFormFeed | 1u << kReturn | 1u << avatar::kLead |
+                                        1u << avatar::kRepeatCharacter | 1u << kEscape;
 
-// ANSI colour n (of 30+n, 40+n) as a PC colour: red/blue and yellow/cyan swap.
-constexpr std::array<std::uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
+// Where the byte stream stands: in text, just after an ESC, or inside a
+// code (an ANSI sequence, a music string or an AVATAR code).
+enum class Escape : std::uint8_t { kText, kAfterEscape, kInCode };
+
+// ANSI music (ESC "[M", then "F" and the notes up to ^N) inside a code.
+enum class Music : std::uint8_t { kNone, kAfterM, kInMusic };
+
+// An AVATAR code being read: its command byte, or its parameter bytes.
+enum class Avatar : std::uint8_t { kNone, kCommand, kParameters };
 
 // How deep repeat patterns may start one another while being played (a group
 // begun at the end of one pass and finished by the next).
@@ -57,7 +63,7 @@ std::string ExpandGroups(std::string_view pattern, std::size_t limit) {
   std::size_t steps = 0;
   while (!rest.empty() && out.size() < limit && steps < 4 * limit) {
     ++steps;
-    if (rest.size() >= 4 && rest[0] == kAvatarLead && rest[1] == kRepeat) {
+    if (rest.size() >= 4 && rest[0] == avatar::kLead && rest[1] == avatar::kRepeatPattern) {
       const std::size_t length = rest[2];
       if (rest.size() >= 4 + length) {
         const std::size_t times = rest[3 + length];
@@ -88,9 +94,10 @@ struct LocalInterpreter::State {
   int text_rows = 23;
   bool monochrome = false;
 
-  int escape = 0;  // 0 text, 1 after ESC, 2 inside a sequence
-  int music = 0;   // 0 none, 1 after "M", 2 inside a music string
-  int avatar = 0;  // 0 none, -1 waiting for a ^V command, n > 0 parameter bytes wanted
+  Escape escape = Escape::kText;
+  Music music = Music::kNone;
+  Avatar avatar = Avatar::kNone;
+  int wanted = 0;  // the parameter bytes an AVATAR code takes
   Pending pending = Pending::kNone;
 
   std::array<int, 11> slots{};
@@ -110,7 +117,9 @@ struct LocalInterpreter::State {
   void Reset() {
     screen.attribute = 7;
     screen.insert_mode = false;
-    escape = music = avatar = 0;
+    escape = Escape::kText;
+    music = Music::kNone;
+    avatar = Avatar::kNone;
     pending = Pending::kNone;
     buffered = 0;
     pattern.clear();
@@ -118,7 +127,7 @@ struct LocalInterpreter::State {
   }
 
   void Render(std::uint8_t b) {
-    if (escape == 0)
+    if (escape == Escape::kText)
       Text(b);
     else
       Escaped(b);
@@ -130,10 +139,10 @@ struct LocalInterpreter::State {
       return;
     }
     switch (b) {
-      case kAvatarLead:
-        if (local_avatar) Want(-1, Pending::kNone);
+      case avatar::kLead:
+        if (local_avatar) WantCommand();
         return;
-      case kRepeat:
+      case avatar::kRepeatCharacter:
         if (local_avatar) Want(2, Pending::kRepeatCharacter);
         return;
       case kFormFeed:
@@ -141,8 +150,8 @@ struct LocalInterpreter::State {
         screen.ClearWindow();
         return;
       case kEscape:
-        escape = 1;
-        avatar = 0;
+        escape = Escape::kAfterEscape;
+        avatar = Avatar::kNone;
         return;
       case kReturn:
         screen.CarriageReturn();
@@ -159,35 +168,44 @@ struct LocalInterpreter::State {
     }
   }
 
-  // An AVATAR code that wants `n` parameter bytes (-1: the command byte).
+  // An AVATAR code whose command byte comes next.
+  void WantCommand() {
+    escape = Escape::kInCode;
+    avatar = Avatar::kCommand;
+    pending = Pending::kNone;
+    buffered = 0;
+  }
+
+  // An AVATAR code that wants `n` (at least 1) parameter bytes for `what`.
   void Want(int n, Pending what) {
-    escape = 2;
-    avatar = n;
+    escape = Escape::kInCode;
+    avatar = Avatar::kParameters;
+    wanted = n;
     pending = what;
     buffered = 0;
   }
 
   void End() {
-    escape = 0;
-    avatar = 0;
+    escape = Escape::kText;
+    avatar = Avatar::kNone;
   }
 
   void Escaped(std::uint8_t b) {
-    if (escape == 1) {
+    if (escape == Escape::kAfterEscape) {
       if (b == '[') {
-        escape = 2;
+        escape = Escape::kInCode;
         slots.fill(1);
         count = 0;
         accumulator = 0;
         digit = false;
         return;
       }
-      escape = 0;
+      escape = Escape::kText;
       Text(b);
-    } else if (music > 0) {
-      Music(b);
-    } else if (avatar != 0) {
-      Avatar(b);
+    } else if (music != Music::kNone) {
+      MusicByte(b);
+    } else if (avatar != Avatar::kNone) {
+      AvatarByte(b);
     } else {
       Ansi(b);
     }
@@ -202,7 +220,7 @@ struct LocalInterpreter::State {
   void Ansi(std::uint8_t b) {
     if (b >= '0' && b <= '9') {
       if (accumulator >= 199) {
-        escape = 0;
+        escape = Escape::kText;
         Text(b);
         return;
       }
@@ -215,7 +233,7 @@ struct LocalInterpreter::State {
         StoreParameter();
         return;
       case 'M':
-        music = 1;
+        music = Music::kAfterM;
         return;
       case 'H':
       case 'f':
@@ -258,11 +276,11 @@ struct LocalInterpreter::State {
       case 'n':
         break;
       default:
-        escape = 0;
+        escape = Escape::kText;
         Text(b);
         return;
     }
-    escape = 0;
+    escape = Escape::kText;
   }
 
   void SelectGraphicRendition() {
@@ -280,94 +298,98 @@ struct LocalInterpreter::State {
       } else if (p == 7) {
         attr = static_cast<std::uint8_t>((attr & 136) | (attr & 7) << 4 | (attr & 112) >> 4);
       } else if (p >= 30 && p <= 37 && !monochrome) {
-        attr =
-            static_cast<std::uint8_t>((attr & 248) | kAnsiToPc[static_cast<std::size_t>(p - 30)]);
+        attr = static_cast<std::uint8_t>((attr & 248) | PcColourOf(p - 30));
       } else if (p >= 40 && p <= 47 && !monochrome) {
-        attr = static_cast<std::uint8_t>((attr & 143) | kAnsiToPc[static_cast<std::size_t>(p - 40)]
-                                                            << 4);
+        attr = static_cast<std::uint8_t>((attr & 143) | PcColourOf(p - 40) << 4);
       }
     }
   }
 
-  void Music(std::uint8_t b) {
-    if (music == 1) {
+  void EndMusic() {
+    music = Music::kNone;
+    escape = Escape::kText;
+  }
+
+  void MusicByte(std::uint8_t b) {
+    if (music == Music::kAfterM) {
       if (b == 'F') {
-        music = 2;
+        music = Music::kInMusic;
         return;
       }
-      music = escape = 0;
+      EndMusic();
       Text(b);
       return;
     }
     if (b == kMusicEnd) {
-      music = escape = 0;
+      EndMusic();
     } else if (b == kEscape) {
-      music = escape = 0;
+      EndMusic();
       Text(b);
     }
   }
 
-  void Avatar(std::uint8_t b) {
-    if (avatar < 0) {
+  void AvatarByte(std::uint8_t b) {
+    if (avatar == Avatar::kCommand) {
       Command(b);
       return;
     }
     buffer[static_cast<std::size_t>(buffered++)] = b;
-    if (buffered < avatar) return;
-    avatar = 0;
+    if (buffered < wanted) return;
+    avatar = Avatar::kNone;
     RunPending();
   }
 
   void Command(std::uint8_t b) {
     // Every command but ^I and ^Y (and an unknown byte) ends insert mode.
-    if ((b >= 1 && b <= 8) || (b >= 10 && b <= 14)) screen.insert_mode = false;
+    if (b >= avatar::kSetAttribute && b <= avatar::kDeleteCharacter && b != avatar::kInsertModeOn)
+      screen.insert_mode = false;
     switch (b) {
-      case 1:
+      case avatar::kSetAttribute:
         Want(1, Pending::kSetAttribute);
         return;
-      case 2:
+      case avatar::kBlinkOn:
         screen.attribute |= 128;
         break;
-      case 3:
+      case avatar::kCursorUp:
         screen.MoveBy(-1, 0);
         break;
-      case 4:
+      case avatar::kCursorDown:
         screen.MoveBy(1, 0);
         break;
-      case 5:
+      case avatar::kCursorLeft:
         screen.MoveBy(0, -1);
         break;
-      case 6:
+      case avatar::kCursorRight:
         screen.MoveBy(0, 1);
         break;
-      case 7:
+      case avatar::kClearToEndOfRow:
         screen.EraseToEndOfRow();
         break;
-      case 8:
+      case avatar::kGoTo:
         Want(2, Pending::kGoTo);
         return;
-      case 9:
+      case avatar::kInsertModeOn:
         // Insert mode on. Nothing ends the code here, so the next byte is
         // read as another command; text that follows is not a command and
         // so is shown, in insert mode.
         screen.insert_mode = true;
         return;
-      case 10:
+      case avatar::kScrollUp:
         Want(5, Pending::kScrollUp);
         return;
-      case 11:
+      case avatar::kScrollDown:
         Want(5, Pending::kScrollDown);
         return;
-      case 12:
+      case avatar::kClearArea:
         Want(3, Pending::kClearArea);
         return;
-      case 13:
+      case avatar::kFillArea:
         Want(4, Pending::kFillArea);
         return;
-      case 14:
+      case avatar::kDeleteCharacter:
         screen.DeleteCharacter();
         break;
-      case kRepeat:
+      case avatar::kRepeatPattern:
         Want(1, Pending::kPatternLength);
         return;
       default:
@@ -449,7 +471,7 @@ struct LocalInterpreter::State {
     // with the rest, so the text after the pattern is read as text.
     if (depth == 0 && work_left == 0) {
       End();
-      music = 0;
+      music = Music::kNone;
     }
   }
 };

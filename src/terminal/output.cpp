@@ -1,7 +1,8 @@
 #include "terminal/output.h"
 
 #include <algorithm>
-#include <array>
+
+#include "platform/terminal_codes.h"
 
 namespace echoreq {
 namespace {
@@ -13,11 +14,11 @@ constexpr std::string_view kFormFeed = "\f";
 constexpr std::string_view kResetCode = "\x1b[0m";
 constexpr std::string_view kBrightCode = "\x1b[1m";
 
-// Indexed by PC colour 0-7.
-constexpr std::array<std::string_view, 8> kForegroundCodes = {
-    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m"};
-constexpr std::array<std::string_view, 8> kBackgroundCodes = {
-    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+// ESC "[" base + n "m" for PC colour 0-7: base 30 sets the foreground, 40
+// the background.
+std::string ColourCode(int base, int pc_colour) {
+  return "\x1b[" + NumberText(base + AnsiColourOf(pc_colour)) + "m";
+}
 
 char Byte(int value) {
   return static_cast<char>(static_cast<std::uint8_t>(value));
@@ -60,7 +61,7 @@ void Output::BeepCaller() {
 }
 
 void Output::ClearScreen() {
-  if (emulation_ == kAnsi) {
+  if (emulation_ == Emulation::kAnsi) {
     std::string text(kResetCode);
     text += "\x1b[2J";
     PrintText(text);
@@ -86,9 +87,9 @@ std::string Output::CentreText(std::string_view text) const {
   // column of 0 or less into the codes.
   const int col = std::max((kScreenColumns - static_cast<int>(text.size())) / 2, 1);
   std::string result;
-  if (emulation_ > kAnsi) {
-    result = {Byte(22), Byte(8), Byte(interpreter_.CursorRow()), Byte(col)};
-  } else if (emulation_ == kAnsi) {
+  if (emulation_ == Emulation::kAvatar) {
+    result = {Byte(avatar::kLead), Byte(avatar::kGoTo), Byte(interpreter_.CursorRow()), Byte(col)};
+  } else if (emulation_ == Emulation::kAnsi) {
     result = "\x1b[" + NumberText(col - 1) + "C";
   } else {
     result = "\r" + std::string(static_cast<std::size_t>(text.size() >= 79 ? 0 : col), ' ');
@@ -100,12 +101,12 @@ std::string Output::CentreText(std::string_view text) const {
 std::string Output::ColourSequence(int fg, int bg) const {
   const int cur = interpreter_.TextAttribute();
   std::string result;
-  if (emulation_ > kAnsi) {
+  if (emulation_ == Emulation::kAvatar) {
     const int attr = bg * 16 + fg;
-    if (attr != cur) result = {Byte(22), Byte(1), Byte(attr & 255)};
+    if (attr != cur) result = {Byte(avatar::kLead), Byte(avatar::kSetAttribute), Byte(attr & 255)};
     return result;
   }
-  if (emulation_ != kAnsi) return result;
+  if (emulation_ != Emulation::kAnsi) return result;
   const int cur_fg = cur % 16;
   bool reset = false;
   if (fg != cur_fg) {
@@ -114,13 +115,12 @@ std::string Output::ColourSequence(int fg, int bg) const {
       result += kResetCode;
       reset = true;
     }
-    result += kForegroundCodes[static_cast<std::size_t>(fg & 7)];
+    result += ColourCode(30, fg);
   }
   // The reset also turned the background black, so any other background has
   // to be sent again; otherwise only a changed background is sent.
   const int cur_bg = cur / 16;
-  if (reset ? (bg & 7) != 0 : bg != cur_bg)
-    result += kBackgroundCodes[static_cast<std::size_t>(bg & 7)];
+  if (reset ? (bg & 7) != 0 : bg != cur_bg) result += ColourCode(40, bg);
   return result;
 }
 

@@ -21,18 +21,26 @@ class WatchdogHook {
   virtual void WatchdogCheck(int mode) = 0;
 };
 
-// Caller emulations.
-inline constexpr int kAscii = 0;
-inline constexpr int kAnsi = 1;
-inline constexpr int kAvatar = 2;
+// The caller's terminal, numbered as drop files number it.
+enum class Emulation : std::uint8_t { kAscii = 0, kAnsi = 1, kAvatar = 2 };
+
+// A drop file's emulation number: 1 ANSI, above 1 AVATAR, anything else
+// plain ASCII.
+constexpr Emulation EmulationOfCode(std::int64_t code) {
+  if (code > 1) return Emulation::kAvatar;
+  return code == 1 ? Emulation::kAnsi : Emulation::kAscii;
+}
+// The number a drop file gives the emulation.
+constexpr int CodeOfEmulation(Emulation emulation) {
+  return static_cast<int>(emulation);
+}
 
 class Output {
  public:
   Output(Machine& machine, LocalInterpreter& interpreter);
 
-  // 0 ASCII, 1 ANSI, above 1 AVATAR.
-  void SetEmulation(int emulation) { emulation_ = emulation; }
-  int Emulation() const { return emulation_; }
+  void SetEmulation(Emulation emulation) { emulation_ = emulation; }
+  Emulation emulation() const { return emulation_; }
   void SetWatchdog(WatchdogHook* hook) { watchdog_ = hook; }
 
   // Line, then local screen, then WatchdogCheck(0).
@@ -63,7 +71,7 @@ class Output {
   Machine& machine_;
   LocalInterpreter& interpreter_;
   WatchdogHook* watchdog_ = nullptr;
-  int emulation_ = kAscii;
+  Emulation emulation_ = Emulation::kAscii;
 };
 
 // Decimal digits, a minus sign for negatives ("0", "-5", "-32768").

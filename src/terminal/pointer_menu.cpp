@@ -39,8 +39,7 @@ std::string TranslateKey(Output& out, KeyInput& keys) {
 }
 
 int PointerMenu(Output& out, KeyInput& keys, std::string_view title,
-                const std::vector<std::string>& items, int text_colour, int hotkey_colour,
-                int background, int top_row, int frame_style, int shadow) {
+                const std::vector<std::string>& items, const MenuLook& look) {
   const std::uint8_t remembered = out.interpreter().TextAttribute();
   const int count = static_cast<int>(items.size());
   int w = 0;
@@ -48,37 +47,38 @@ int PointerMenu(Output& out, KeyInput& keys, std::string_view title,
   const int left = (80 - w) / 2;
   const int right = left + w;
 
-  out.SetColour(text_colour, background);
-  DrawBox(out, left - 3, top_row, right + 4, top_row + count + 3, frame_style, shadow);
-  MoveCursor(out, top_row, left - 1);
+  out.SetColour(look.text_colour, look.background);
+  DrawBox(out, left - 3, look.top_row, right + 4, look.top_row + count + 3, look.frame_style,
+          look.shadow ? 1 : 0);
+  MoveCursor(out, look.top_row, left - 1);
   out.PrintText(title);
-  MoveCursor(out, top_row + 1, left - 2);
+  MoveCursor(out, look.top_row + 1, left - 2);
   out.PrintText(std::string(static_cast<std::size_t>(w + 6), ' '));
   for (int i = 1; i <= count; ++i) {
     const std::string& item = items[static_cast<std::size_t>(i - 1)];
-    MoveCursor(out, top_row + 1 + i, left - 2);
+    MoveCursor(out, look.top_row + 1 + i, left - 2);
     out.PrintText("   ");
-    out.SetColour(hotkey_colour, background);
+    out.SetColour(look.hotkey_colour, look.background);
     out.PrintText(item.substr(0, 1));
-    out.SetColour(text_colour, background);
+    out.SetColour(look.text_colour, look.background);
     out.PrintText(item.empty() ? std::string() : item.substr(1));
     out.PrintText(
         std::string(static_cast<std::size_t>(w - static_cast<int>(item.size()) + 3), ' '));
   }
-  MoveCursor(out, top_row + count + 2, left - 2);
+  MoveCursor(out, look.top_row + count + 2, left - 2);
   out.PrintText(std::string(static_cast<std::size_t>(w + 6), ' '));
 
   int s = 1;
   int p = 0;
   auto mark = [&] {
     if (s == p) return;
-    MoveCursor(out, top_row + 1 + p, left - 1);
+    MoveCursor(out, look.top_row + 1 + p, left - 1);
     out.PrintText(" ");
-    MoveCursor(out, top_row + 1 + p, right + 2);
+    MoveCursor(out, look.top_row + 1 + p, right + 2);
     out.PrintText(" ");
-    MoveCursor(out, top_row + 1 + s, left - 1);
+    MoveCursor(out, look.top_row + 1 + s, left - 1);
     out.PrintText(">");
-    MoveCursor(out, top_row + 1 + s, right + 2);
+    MoveCursor(out, look.top_row + 1 + s, right + 2);
     out.PrintText("<\x1b[D");
     p = s;
   };

@@ -13,20 +13,39 @@
 
 namespace echoreq {
 
-// Prompt, an input bar of `length` cells in fg on bg, typing with BS and ESC;
-// returns at Enter. A negative length -n means n characters in upper case;
-// `masked` echoes asterisks.
-std::string FieldInput(Output& out, KeyInput& keys, std::string_view prompt, int fg, int bg,
-                       int length, bool masked = false);
+// What an input field takes and how it shows it.
+struct FieldOptions {
+  int length = 1;           // the most characters typed, and the bar's width
+  int foreground = 11;      // the bar's colours: light cyan
+  int background = 1;       // on blue
+  bool upper_case = false;  // every key taken in upper case
+  bool masked = false;      // an asterisk echoed for each character
+};
+
+// Prompt, an input bar of `field.length` cells, typing with BS and ESC;
+// returns at Enter.
+std::string FieldInput(Output& out, KeyInput& keys, std::string_view prompt,
+                       const FieldOptions& field);
 
 // The next waiting key with the caller's ANSI cursor sequences turned into
 // the local cursor-key codes; empty when none.
 std::string TranslateKey(Output& out, KeyInput& keys);
 
+// How the pointer menu looks and where it stands: white items with yellow
+// hotkeys on blue, the box from row 5 in frame style 2 (DrawBox) with its
+// shadow, as both of the door's menus show it.
+struct MenuLook {
+  int text_colour = 15;
+  int hotkey_colour = 14;
+  int background = 1;
+  int top_row = 5;
+  int frame_style = 2;
+  bool shadow = true;
+};
+
 // The boxed menu; returns the chosen item's position (1 to items.size()).
 int PointerMenu(Output& out, KeyInput& keys, std::string_view title,
-                const std::vector<std::string>& items, int text_colour, int hotkey_colour,
-                int background, int top_row, int frame_style, int shadow);
+                const std::vector<std::string>& items, const MenuLook& look = {});
 
 // Shows a text file with the More question, pause and stop keys.
 void ShowFile(Output& out, KeyInput& keys, const DoorMessages& messages,

@@ -112,7 +112,7 @@ class EditorTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     home_ = std::string(pattern) + "/";
     machine_.SetLine(machine_.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
-    out_.SetEmulation(kAscii);
+    out_.SetEmulation(Emulation::kAscii);
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
 
@@ -191,18 +191,19 @@ std::string SampleForm(int n, int m) {
 
 TEST_F(EditorTest, FormIsSentByteForByteInAsciiAndAnsi) {
   struct Case {
-    int emulation;
+    Emulation emulation;
     int records;
     std::string clear;
   };
   const Case cases[] = {
-      {kAscii, 1, "\f"},
-      {kAnsi, 1, "\x1b[0m\x1b[2J"},
-      {kAscii, 3, "\f"},
-      {kAnsi, 3, "\x1b[0m\x1b[2J"},
+      {Emulation::kAscii, 1, "\f"},
+      {Emulation::kAnsi, 1, "\x1b[0m\x1b[2J"},
+      {Emulation::kAscii, 3, "\f"},
+      {Emulation::kAnsi, 3, "\x1b[0m\x1b[2J"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "emulation " << c.emulation << ", " << c.records);
+    SCOPED_TRACE(testing::Message()
+                 << "emulation " << CodeOfEmulation(c.emulation) << ", " << c.records);
     WriteData(std::vector<RecordBytes>(static_cast<std::size_t>(c.records), SampleRecord()));
     out_.SetEmulation(c.emulation);
     EXPECT_EQ(Run("Q"), c.clear + SampleForm(1, c.records));
@@ -447,7 +448,7 @@ TEST_F(EditorTest, EmptyFileShowsOneOfZeroAndAFieldCommandWritesRecordOne) {
 
 TEST_F(EditorTest, ANumberFieldInAnsiDrawsTheBarInLightCyanOnBlue) {
   WriteData({SampleRecord()});
-  out_.SetEmulation(kAnsi);
+  out_.SetEmulation(Emulation::kAnsi);
   const std::string sent = Run("A7\rQ");
   EXPECT_NE(sent.find("New ZONE NUMBER for them (receiving node): \x1b[1m\x1b[36m\x1b[44m"
                       "     \x1b[5D7"),

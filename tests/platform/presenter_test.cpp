@@ -76,7 +76,7 @@ TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
   LocalInterpreter interpreter(machine.video());
   interpreter.ResetLocalScreen();
   Output out(machine, interpreter);
-  out.SetEmulation(kAnsi);
+  out.SetEmulation(Emulation::kAnsi);
   out.ClearScreen();
   out.SetColour(14, 1);
   DrawBox(out, 5, 3, 30, 8, 4, 1);

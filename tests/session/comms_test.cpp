@@ -338,11 +338,13 @@ TEST_F(StartUpTest, ClockStartsOneSecondInAndEmulationFollowsItsCode) {
 
   struct Case {
     const char* code;
-    std::optional<int> forced;
-    int emulation;
+    std::optional<Emulation> forced;
+    Emulation emulation;
   };
-  const Case cases[] = {{"1", {}, 1}, {"2", {}, 2}, {"3", {}, 3}, {"", {}, 0},
-                        {"0", {}, 0}, {"2", 0, 0},  {"0", 1, 1}};
+  constexpr auto kAscii = Emulation::kAscii, kAnsi = Emulation::kAnsi, kAvatar = Emulation::kAvatar;
+  const Case cases[] = {{"1", {}, kAnsi},      {"2", {}, kAvatar}, {"3", {}, kAvatar},
+                        {"", {}, kAscii},      {"0", {}, kAscii},  {"-1", {}, kAscii},
+                        {"2", kAscii, kAscii}, {"0", kAnsi, kAnsi}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     SimMachine sim;
@@ -351,7 +353,7 @@ TEST_F(StartUpTest, ClockStartsOneSecondInAndEmulationFollowsItsCode) {
     who.EmulationCode = c.code;
     call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
                             LineOverride{std::nullopt, false, c.forced});
-    EXPECT_EQ(call.out().Emulation(), c.emulation);
+    EXPECT_EQ(call.out().emulation(), c.emulation);
   }
 }
 

@@ -87,14 +87,14 @@ TEST(LinuxOptions, OptionsComeOutAndTheRestIsTheTail) {
   EXPECT_EQ(options.console, "/dev/pts/3");
   EXPECT_TRUE(options.line.telnet);
   EXPECT_EQ(options.line.line, "socket:7");
-  EXPECT_EQ(options.line.emulation, 1);
+  EXPECT_EQ(options.line.emulation, Emulation::kAnsi);
   EXPECT_FALSE(options.help);
 
   const struct {
     std::vector<std::string> words;
     bool help, version;
     std::optional<std::string> line;
-    std::optional<int> emulation;
+    std::optional<Emulation> emulation;
   } good[] = {
       {{"--help"}, true, false, {}, {}},
       {{"-h"}, true, false, {}, {}},
@@ -102,8 +102,8 @@ TEST(LinuxOptions, OptionsComeOutAndTheRestIsTheTail) {
       {{"--line=local"}, false, false, "local", {}},
       {{"--line=stdio"}, false, false, "stdio", {}},
       {{"--line=/dev/ttyS1"}, false, false, "/dev/ttyS1", {}},
-      {{"--emulation=ascii"}, false, false, {}, 0},
-      {{"--emulation=avatar"}, false, false, {}, 2},
+      {{"--emulation=ascii"}, false, false, {}, Emulation::kAscii},
+      {{"--emulation=avatar"}, false, false, {}, Emulation::kAvatar},
   };
   for (const auto& c : good) {
     const auto result = ParseLinuxOptions(c.words);

@@ -12,7 +12,8 @@ namespace {
 using namespace std::string_literals;
 
 struct BoxFixture {
-  explicit BoxFixture(int emulation) : interpreter(machine.video()), out(machine, interpreter) {
+  explicit BoxFixture(Emulation emulation)
+      : interpreter(machine.video()), out(machine, interpreter) {
     machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio}));
     interpreter.Configure(true, 23);
     interpreter.ResetLocalScreen();
@@ -26,7 +27,7 @@ struct BoxFixture {
 };
 
 struct MoveCase {
-  int emulation;
+  Emulation emulation;
   std::string start;
   int row, column;
   std::string sent;
@@ -35,25 +36,25 @@ struct MoveCase {
 
 TEST(MoveCursor, PerEmulation) {
   const std::vector<MoveCase> cases = {
-      {kAnsi, "", 5, 10, "\x1b[5;10H", 5, 10},
-      {kAvatar, "", 5, 10, "\x16\x08\x05\x0a", 5, 10},
-      {kAscii, "\x1b[3;1H", 5, 10, "\r\n\r\n" + std::string(10, ' '), 5, 11},
+      {Emulation::kAnsi, "", 5, 10, "\x1b[5;10H", 5, 10},
+      {Emulation::kAvatar, "", 5, 10, "\x16\x08\x05\x0a", 5, 10},
+      {Emulation::kAscii, "\x1b[3;1H", 5, 10, "\r\n\r\n" + std::string(10, ' '), 5, 11},
       // Plain ASCII cannot go up: only the spaces.
-      {kAscii, "\x1b[7;4H", 5, 10, std::string(7, ' '), 7, 11},
-      {kAscii, "\x1b[7;20H", 5, 10, "", 7, 20},
+      {Emulation::kAscii, "\x1b[7;4H", 5, 10, std::string(7, ' '), 7, 11},
+      {Emulation::kAscii, "\x1b[7;20H", 5, 10, "", 7, 20},
   };
   for (const MoveCase& c : cases) {
     BoxFixture f(c.emulation);
     f.out.ShowLocal(c.start);
     MoveCursor(f.out, c.row, c.column);
-    EXPECT_EQ(f.Sent(), c.sent) << c.emulation << " " << c.start;
+    EXPECT_EQ(f.Sent(), c.sent) << CodeOfEmulation(c.emulation) << " " << c.start;
     EXPECT_EQ(f.interpreter.CursorRow(), c.end_row);
     EXPECT_EQ(f.interpreter.CursorColumn(), c.end_column);
   }
 }
 
 TEST(DrawBox, FullWidthFrameBytes) {
-  BoxFixture f(kAnsi);
+  BoxFixture f(Emulation::kAnsi);
   DrawBox(f.out, 1, 1, 80, 5, 1, 0);
   const std::string inner = "\xb3" + std::string(78, ' ') + "\xb3\r\n";
   EXPECT_EQ(f.Sent(), "\x1b[1;1H\xda" + std::string(78, '\xc4') + "\xbf\r\n" + inner + inner +
@@ -61,13 +62,13 @@ TEST(DrawBox, FullWidthFrameBytes) {
 }
 
 TEST(DrawBox, AsciiCallerGetsNothing) {
-  BoxFixture f(kAscii);
+  BoxFixture f(Emulation::kAscii);
   DrawBox(f.out, 3, 2, 20, 6, 4, 1);
   EXPECT_EQ(f.Sent(), "");
 }
 
 TEST(DrawBox, NarrowBoxHasCornersOnly) {
-  BoxFixture f(kAvatar);
+  BoxFixture f(Emulation::kAvatar);
   DrawBox(f.out, 5, 2, 6, 4, 1, 0);
   EXPECT_EQ(f.Sent(),
             "\x16\x08\x02\x05\xda\xbf\r\n\x1b[4C\xb3\xb3\r\n\x16\x08\x04\x05\xc0\xd9\r\n");
@@ -87,7 +88,7 @@ TEST(DrawBox, StylesOnTheLocalScreen) {
       {4, "\xc9\xcd\xcd\xbb", "\xba  \xba", "\xc8\xcd\xcd\xbc"},
       {9, "\xda\xc4\xc4\xbf", "\xb3  \xb3", "\xc0\xc4\xc4\xd9"},
   };
-  for (int emulation : {kAnsi, kAvatar}) {
+  for (Emulation emulation : {Emulation::kAnsi, Emulation::kAvatar}) {
     for (const Style& s : styles) {
       BoxFixture f(emulation);
       f.out.SetColour(14, 1);
@@ -103,7 +104,7 @@ TEST(DrawBox, StylesOnTheLocalScreen) {
 }
 
 TEST(DrawBox, ShadowThenTheColoursOfTheCall) {
-  for (int emulation : {kAnsi, kAvatar}) {
+  for (Emulation emulation : {Emulation::kAnsi, Emulation::kAvatar}) {
     BoxFixture f(emulation);
     f.out.SetColour(14, 1);
     f.machine.sim_line().ClearSent();
@@ -121,8 +122,9 @@ TEST(DrawBox, ShadowThenTheColoursOfTheCall) {
     EXPECT_EQ(f.At(7, 23).character, ' ');
     EXPECT_EQ(f.interpreter.TextAttribute(), 0x1e);
     const std::string restore =
-        emulation == kAnsi ? "\x1b[0m\x1b[1m\x1b[33m\x1b[44m"s : "\x1b[0m\x16\x01\x1e"s;
-    EXPECT_EQ(f.Sent().substr(f.Sent().size() - restore.size()), restore) << emulation;
+        emulation == Emulation::kAnsi ? "\x1b[0m\x1b[1m\x1b[33m\x1b[44m"s : "\x1b[0m\x16\x01\x1e"s;
+    EXPECT_EQ(f.Sent().substr(f.Sent().size() - restore.size()), restore)
+        << CodeOfEmulation(emulation);
   }
 }
 

@@ -19,7 +19,8 @@ struct RecordingWatchdog final : WatchdogHook {
 
 // The output core on a simulated machine whose caller line records what is sent.
 struct OutputFixture {
-  explicit OutputFixture(int emulation) : interpreter(machine.video()), out(machine, interpreter) {
+  explicit OutputFixture(Emulation emulation)
+      : interpreter(machine.video()), out(machine, interpreter) {
     machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio}));
     interpreter.Configure(true, 23);
     interpreter.ResetLocalScreen();
@@ -34,7 +35,7 @@ struct OutputFixture {
 };
 
 TEST(Output, PrintTextGoesToLineThenScreenThenWatchdog) {
-  OutputFixture f(kAnsi);
+  OutputFixture f(Emulation::kAnsi);
   f.out.PrintText("\x1b[1;31mHi");
   EXPECT_EQ(f.Sent(), "\x1b[1;31mHi");
   EXPECT_EQ(f.machine.video().RowText(1).substr(0, 3), "Hi ");
@@ -50,7 +51,7 @@ TEST(Output, PrintTextGoesToLineThenScreenThenWatchdog) {
 }
 
 TEST(Output, EmptyTextStillPlacesTheCursorAndRunsTheWatchdog) {
-  OutputFixture f(kAnsi);
+  OutputFixture f(Emulation::kAnsi);
   f.interpreter.Render("\x1b[5;7H");  // the interpreter moved, the hardware cursor not yet
   f.out.PrintText("");
   EXPECT_EQ(f.Sent(), "");
@@ -60,7 +61,7 @@ TEST(Output, EmptyTextStillPlacesTheCursorAndRunsTheWatchdog) {
 }
 
 TEST(Output, EachPathReachesOnlyItsSides) {
-  OutputFixture f(kAvatar);
+  OutputFixture f(Emulation::kAvatar);
   f.out.PrintRaw("a");
   f.out.SendToLine("b");
   f.out.ShowLocal("c");
@@ -77,49 +78,51 @@ TEST(Output, EachPathReachesOnlyItsSides) {
 }
 
 TEST(Output, ClearScreenPerEmulation) {
-  for (auto [emulation, bytes] : {std::pair{kAscii, "\f"s}, std::pair{kAnsi, "\x1b[0m\x1b[2J"s},
-                                  std::pair{kAvatar, "\f"s}, std::pair{5, "\f"s}}) {
+  for (auto [emulation, bytes] :
+       {std::pair{Emulation::kAscii, "\f"s}, std::pair{Emulation::kAnsi, "\x1b[0m\x1b[2J"s},
+        std::pair{Emulation::kAvatar, "\f"s}, std::pair{EmulationOfCode(5), "\f"s}}) {
     OutputFixture f(emulation);
     f.out.ShowLocal("\x1b[5;5Hxyz");
     f.out.ClearScreen();
-    EXPECT_EQ(f.Sent(), bytes) << emulation;
-    EXPECT_EQ(f.watchdog.modes, (std::vector<int>{0, 0, 1})) << emulation;
+    EXPECT_EQ(f.Sent(), bytes) << CodeOfEmulation(emulation);
+    EXPECT_EQ(f.watchdog.modes, (std::vector<int>{0, 0, 1})) << CodeOfEmulation(emulation);
     EXPECT_EQ(f.machine.video().RowText(5), std::string(80, ' '));
     EXPECT_EQ(f.machine.video().CursorRow(), 1);
   }
 }
 
 struct CentreCase {
-  int emulation;
+  Emulation emulation;
   std::size_t length;
   std::string prefix;
 };
 
 TEST(Output, CentreTextPrefixes) {
   const std::vector<CentreCase> cases = {
-      {kAnsi, 78, "\x1b[0C"},
-      {kAscii, 78, "\r "},
-      {kAvatar, 78, "\x16\x08\x05\x01"},
-      {kAnsi, 20, "\x1b[29C"},
-      {kAscii, 20, "\r" + std::string(30, ' ')},
-      {kAvatar, 20, "\x16\x08\x05\x1e"},
+      {Emulation::kAnsi, 78, "\x1b[0C"},
+      {Emulation::kAscii, 78, "\r "},
+      {Emulation::kAvatar, 78, "\x16\x08\x05\x01"},
+      {Emulation::kAnsi, 20, "\x1b[29C"},
+      {Emulation::kAscii, 20, "\r" + std::string(30, ' ')},
+      {Emulation::kAvatar, 20, "\x16\x08\x05\x1e"},
       // Too long to centre: the text starts in column 1.
-      {kAnsi, 80, "\x1b[0C"},
-      {kAscii, 79, "\r"},
-      {kAvatar, 90, "\x16\x08\x05\x01"},
+      {Emulation::kAnsi, 80, "\x1b[0C"},
+      {Emulation::kAscii, 79, "\r"},
+      {Emulation::kAvatar, 90, "\x16\x08\x05\x01"},
   };
   for (const CentreCase& c : cases) {
     OutputFixture f(c.emulation);
     f.interpreter.Render("\x1b[5;9H");
     const std::string text(c.length, 't');
-    EXPECT_EQ(f.out.CentreText(text), c.prefix + text) << c.emulation << " " << c.length;
+    EXPECT_EQ(f.out.CentreText(text), c.prefix + text)
+        << CodeOfEmulation(c.emulation) << " " << c.length;
     EXPECT_EQ(f.Sent(), "");
   }
 }
 
 struct ColourCase {
   const char* name;
-  int emulation;
+  Emulation emulation;
   std::string start;  // rendered first to set the current attribute
   int fg, bg;
   std::string sequence;
@@ -128,21 +131,22 @@ struct ColourCase {
 
 TEST(Output, ColourSequenceSendsOnlyTheChange) {
   const std::vector<ColourCase> cases = {
-      {"AnsiUnchanged", kAnsi, "", 7, 0, "", 7},
-      {"AnsiBrightOnBlue", kAnsi, "", 14, 1, "\x1b[1m\x1b[33m\x1b[44m", 0x1E},
+      {"AnsiUnchanged", Emulation::kAnsi, "", 7, 0, "", 7},
+      {"AnsiBrightOnBlue", Emulation::kAnsi, "", 14, 1, "\x1b[1m\x1b[33m\x1b[44m", 0x1E},
       // Dropping the bright needs the reset, which also blackens the
       // background: a blue one is sent again.
-      {"AnsiResetResendsBackground", kAnsi, "\x1b[1;33;44m", 7, 1, "\x1b[0m\x1b[37m\x1b[44m", 0x17},
-      {"AnsiResetBlackNotResent", kAnsi, "\x1b[1;33;44m", 7, 0, "\x1b[0m\x1b[37m", 7},
-      {"AnsiResetToBlackFromBlack", kAnsi, "\x1b[1;32m", 3, 0, "\x1b[0m\x1b[36m", 3},
-      {"AnsiBackgroundOnly", kAnsi, "", 7, 4, "\x1b[41m", 0x47},
-      {"AnsiBackgroundLowBitsOnly", kAnsi, "", 7, 12, "\x1b[41m", 0x47},
-      {"AnsiForegroundOnly", kAnsi, "\x1b[44m", 2, 1, "\x1b[32m", 0x12},
-      {"AnsiBrightToBright", kAnsi, "\x1b[1m", 12, 0, "\x1b[31m", 12},
-      {"AvatarBrightOnBlue", kAvatar, "", 15, 1, "\x16\x01\x1f", 0x1F},
-      {"AvatarUnchanged", kAvatar, "\x16\x01\x1f", 15, 1, "", 0x1F},
-      {"AvatarBlink", kAvatar, "", 7, 9, "\x16\x01\x97", 0x97},
-      {"AsciiNothing", kAscii, "", 14, 1, "", 7},
+      {"AnsiResetResendsBackground", Emulation::kAnsi, "\x1b[1;33;44m", 7, 1,
+       "\x1b[0m\x1b[37m\x1b[44m", 0x17},
+      {"AnsiResetBlackNotResent", Emulation::kAnsi, "\x1b[1;33;44m", 7, 0, "\x1b[0m\x1b[37m", 7},
+      {"AnsiResetToBlackFromBlack", Emulation::kAnsi, "\x1b[1;32m", 3, 0, "\x1b[0m\x1b[36m", 3},
+      {"AnsiBackgroundOnly", Emulation::kAnsi, "", 7, 4, "\x1b[41m", 0x47},
+      {"AnsiBackgroundLowBitsOnly", Emulation::kAnsi, "", 7, 12, "\x1b[41m", 0x47},
+      {"AnsiForegroundOnly", Emulation::kAnsi, "\x1b[44m", 2, 1, "\x1b[32m", 0x12},
+      {"AnsiBrightToBright", Emulation::kAnsi, "\x1b[1m", 12, 0, "\x1b[31m", 12},
+      {"AvatarBrightOnBlue", Emulation::kAvatar, "", 15, 1, "\x16\x01\x1f", 0x1F},
+      {"AvatarUnchanged", Emulation::kAvatar, "\x16\x01\x1f", 15, 1, "", 0x1F},
+      {"AvatarBlink", Emulation::kAvatar, "", 7, 9, "\x16\x01\x97", 0x97},
+      {"AsciiNothing", Emulation::kAscii, "", 14, 1, "", 7},
   };
   for (const ColourCase& c : cases) {
     OutputFixture f(c.emulation);
@@ -152,7 +156,7 @@ TEST(Output, ColourSequenceSendsOnlyTheChange) {
     EXPECT_EQ(f.Sent(), c.sequence) << c.name;
     EXPECT_EQ(f.interpreter.TextAttribute(), c.attribute_after) << c.name;
     // (An ANSI background of 8-15 never matches the attribute, so it is sent each time.)
-    if (c.emulation != kAnsi || c.bg < 8)
+    if (c.emulation != Emulation::kAnsi || c.bg < 8)
       EXPECT_EQ(f.out.ColourSequence(c.fg, c.bg), "") << c.name << ": a second call";
   }
 }

@@ -9,10 +9,18 @@
 namespace echoreq {
 namespace {
 
+// The look of both of the door's menus, spelt out.
+const MenuLook kDoorMenu{.text_colour = 15,
+                         .hotkey_colour = 14,
+                         .background = 1,
+                         .top_row = 5,
+                         .frame_style = 2,
+                         .shadow = true};
+
 const std::vector<std::string> kFour{"1) Exit", "2) Games", "3) Radio", "4) Sysop"};
 
 int RunMenu(WidgetBench& bench, const std::vector<std::string>& items) {
-  return PointerMenu(bench.out, bench.keys, "Main menu", items, 15, 14, 1, 5, 2, 1);
+  return PointerMenu(bench.out, bench.keys, "Main menu", items, kDoorMenu);
 }
 
 struct MenuCase {
@@ -27,7 +35,7 @@ class PointerMenuTable : public ::testing::TestWithParam<MenuCase> {};
 
 TEST_P(PointerMenuTable, ChoosesTheItem) {
   const MenuCase& c = GetParam();
-  WidgetBench bench(kAnsi);
+  WidgetBench bench(Emulation::kAnsi);
   for (const auto& chunk : c.caller_chunks) bench.line().Script(chunk, {}, 3);
   EXPECT_EQ(RunMenu(bench, c.items), c.chosen);
 }
@@ -56,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PointerMenu, LocalCursorKeysMoveLikeTheCallersOnes) {
-  WidgetBench bench(kAvatar);
+  WidgetBench bench(Emulation::kAvatar);
   bench.machine.keyboard().Press(BiosKey{0, scan::kDown, false});
   bench.machine.keyboard().Press(BiosKey{0, scan::kDown, false});
   bench.machine.keyboard().Press(BiosKey{0, scan::kUp, false});
@@ -65,13 +73,13 @@ TEST(PointerMenu, LocalCursorKeysMoveLikeTheCallersOnes) {
 }
 
 TEST(PointerMenu, PointersFrameTheLongestItemAndColourIsRestored) {
-  WidgetBench bench(kAnsi);
+  WidgetBench bench(Emulation::kAnsi);
   const std::uint8_t before = bench.interpreter.TextAttribute();
   bench.line().Script("\x1b[B", "<\x1b[D");
   bench.line().Script("\r", "<\x1b[D");
   // Lengths 9, 14 and 20: left 30, right 50, box columns 27 to 54.
   const std::vector<std::string> items{"1) Exit!!", "2) Fidonet 12", "3) Twenty chars long"};
-  EXPECT_EQ(PointerMenu(bench.out, bench.keys, "Main menu", items, 15, 14, 1, 5, 2, 1), 2);
+  EXPECT_EQ(PointerMenu(bench.out, bench.keys, "Main menu", items, kDoorMenu), 2);
   EXPECT_EQ(bench.interpreter.TextAttribute(), before);
   const VideoCells& cells = bench.machine.video();
   EXPECT_EQ(cells.At(8, 29).character, '>');  // row top + 1 + 2
@@ -102,7 +110,7 @@ TEST(TranslateKey, OnlyCursorSequencesBecomeKeys) {
       {"q", "q"},
   };
   for (const Case& c : cases) {
-    WidgetBench bench(kAnsi);
+    WidgetBench bench(Emulation::kAnsi);
     bench.line().Script(c.bytes);
     bench.keys.WaitForKey();
     EXPECT_EQ(TranslateKey(bench.out, bench.keys), c.key) << c.bytes;
@@ -111,7 +119,7 @@ TEST(TranslateKey, OnlyCursorSequencesBecomeKeys) {
 }
 
 TEST(TranslateKey, ExtendedLocalKeysOtherThanCursorKeysAreDropped) {
-  WidgetBench bench(kAnsi);
+  WidgetBench bench(Emulation::kAnsi);
   bench.machine.keyboard().Press(BiosKey{0, scan::kPageUp, false});
   bench.machine.keyboard().Press(BiosKey{0, scan::kDelete, false});
   EXPECT_EQ(TranslateKey(bench.out, bench.keys), "");

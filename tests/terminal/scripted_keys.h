@@ -58,7 +58,8 @@ class ScriptedKeys final : public KeyInput {
 // The output core on a simulated machine whose caller line records what is
 // sent, in the given emulation.
 struct WidgetBench {
-  explicit WidgetBench(int emulation) : interpreter(machine.video()), out(machine, interpreter) {
+  explicit WidgetBench(Emulation emulation)
+      : interpreter(machine.video()), out(machine, interpreter) {
     machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio}));
     interpreter.Configure(true, 23);
     interpreter.ResetLocalScreen();

@@ -84,7 +84,7 @@ TEST_F(ShowFileTest, MoreComesBeforeLine21AndThenEvery22Lines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     WriteLines(c.lines);
-    WidgetBench bench(kAscii);
+    WidgetBench bench(Emulation::kAscii);
     for (const auto& answer : c.answers) bench.line().Script(answer, "? ");
     Show(bench);
     EXPECT_EQ(Count(bench, "More Y/N ? "), c.mores);
@@ -101,7 +101,7 @@ TEST_F(ShowFileTest, ALineSentInPiecesIsOneRowAndEveryBreakCounts) {
     for (int n = 1; n <= 19; ++n) file << LineText(n) << '\r';
     file << picture << "\n" << LineText(21) << "\r\n\x1a" << LineText(22) << "\r\n";
   }
-  WidgetBench bench(kAscii);
+  WidgetBench bench(Emulation::kAscii);
   bench.line().Script("\r", "? ");
   Show(bench);
   EXPECT_EQ(Count(bench, LineText(19) + "\r\n" + picture + "\r\nMore Y/N ? "), 1);
@@ -111,7 +111,7 @@ TEST_F(ShowFileTest, ALineSentInPiecesIsOneRowAndEveryBreakCounts) {
 
 TEST_F(ShowFileTest, HintFirstThenAnswerEchoedBeforeTheErase) {
   WriteLines(45);
-  WidgetBench bench(kAscii);
+  WidgetBench bench(Emulation::kAscii);
   bench.line().Script("\r", "? ");
   bench.line().Script("y", "? ");
   Show(bench);
@@ -125,7 +125,7 @@ TEST_F(ShowFileTest, HintFirstThenAnswerEchoedBeforeTheErase) {
 
 TEST_F(ShowFileTest, StopKeyEndsAfterTheCurrentLine) {
   WriteLines(10);
-  WidgetBench bench(kAscii);
+  WidgetBench bench(Emulation::kAscii);
   bench.line().Script("s", LineText(5) + "\r\n");
   Show(bench);
   EXPECT_TRUE(Shown(bench, 5));
@@ -135,7 +135,7 @@ TEST_F(ShowFileTest, StopKeyEndsAfterTheCurrentLine) {
 
 TEST_F(ShowFileTest, PauseKeyWaitsForAKeyThatHasNoOtherEffect) {
   WriteLines(10);
-  WidgetBench bench(kAscii);
+  WidgetBench bench(Emulation::kAscii);
   bench.line().Script("p", LineText(3) + "\r\n");
   bench.line().Script("s", {}, 100);  // ends the pause; not taken as the stop key
   Show(bench);
@@ -147,7 +147,7 @@ TEST_F(ShowFileTest, PauseKeyWaitsForAKeyThatHasNoOtherEffect) {
 
 TEST_F(ShowFileTest, PauseEndsByItselfAfterTheLimit) {
   WriteLines(4);
-  WidgetBench bench(kAscii);
+  WidgetBench bench(Emulation::kAscii);
   bench.line().Script("P", LineText(1) + "\r\n");
   Show(bench);
   const auto waited = bench.machine.clock().Elapsed();
@@ -158,14 +158,14 @@ TEST_F(ShowFileTest, PauseEndsByItselfAfterTheLimit) {
 }
 
 TEST_F(ShowFileTest, MissingFileShowsTheNoticeAndPauses) {
-  WidgetBench bench(kAscii);
+  WidgetBench bench(Emulation::kAscii);
   Show(bench);
   EXPECT_EQ(bench.Sent(), messages_[message::kMissingFileText] + "\r\n");
   EXPECT_EQ(bench.machine.clock().Elapsed(), 72u);
 }
 
 TEST(AskKey, AnswerWaitingCutsThePromptShort) {
-  WidgetBench bench(kAscii);
+  WidgetBench bench(Emulation::kAscii);
   bench.line().Script("xn");  // x is not an answer and is dropped
   EXPECT_EQ(AskKey(bench.out, bench.keys, "123456789012abcdefghijklZZZ", "yn\r"), "N");
   EXPECT_EQ(bench.Sent(), "123456789012abcdefghijkl");
@@ -173,7 +173,7 @@ TEST(AskKey, AnswerWaitingCutsThePromptShort) {
 }
 
 TEST(AskKey, WaitsForAnAcceptedKey) {
-  WidgetBench bench(kAscii);
+  WidgetBench bench(Emulation::kAscii);
   bench.line().Script("q", "? ");
   bench.line().Script("\r", {}, 5);
   EXPECT_EQ(AskKey(bench.out, bench.keys, "More Y/N ? ", "YN\r"), "\r");
