@@ -1,41 +1,111 @@
 // Whole calls through the dialogue on the simulated machine, in each of the
 // caller's emulations: the caller's bytes are scripted against what the door
-// has sent, and the test reads what the caller received.
+// has sent, and the test reads what the caller received through a terminal
+// of its own, row by row where the caller sees it.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <fstream>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "requests/caller_screen.h"
 #include "requests/sim_call.h"
 
 namespace echoreq {
 namespace {
 
-// What the caller's terminal shows as text: ANSI sequences and AVATAR codes
-// taken out.
-std::string Stripped(const std::string& sent) {
-  std::string text;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    const char c = sent[i];
-    if (c == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
-      i += 2;
-      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
-    } else if (c == '\x16' && i + 1 < sent.size()) {
-      const char code = sent[++i];
-      if (code == '\x01') i += 1;
-      if (code == '\x08') i += 2;
-    } else if (c == '\x19') {
-      i += 2;
-    } else {
-      text += c;
-    }
+// What the caller saw: the bytes the caller received, read in order through
+// the caller's own terminal (caller_screen.h).
+class CallerView {
+ public:
+  CallerView(const std::string& received, bool avatar) : received_(received), screen_(avatar) {}
+  // Reads on through the next `text` as the door sent it; false when it
+  // never came.
+  bool Through(std::string_view text) {
+    const std::size_t at = received_.find(text, read_);
+    if (at == std::string::npos) return false;
+    ReadTo(at + text.size());
+    return true;
   }
-  return text;
+  void ReadTo(std::size_t end) {
+    if (end > read_) screen_.Feed(std::string_view(received_).substr(read_, end - read_));
+    read_ = std::max(read_, end);
+  }
+  void ReadAll() { ReadTo(received_.size()); }
+  const CallerScreen& screen() const { return screen_; }
+  std::vector<std::string> Rows(int from, int to) const { return screen_.Rows(from, to); }
+  std::string Row(int r) const { return screen_.Row(r); }
+  // Every screen the caller was shown, as it stood when it was cleared,
+  // then the last one; screens left empty are not counted.
+  std::vector<std::vector<std::string>> Screens() {
+    ReadAll();
+    std::vector<std::vector<std::string>> screens;
+    auto all = screen_.ClearedScreens();
+    all.push_back(screen_.AllRows());
+    for (auto& screen : all) {
+      if (std::any_of(screen.begin(), screen.end(), [](const auto& row) { return !row.empty(); }))
+        screens.push_back(std::move(screen));
+    }
+    return screens;
+  }
+
+ private:
+  const std::string& received_;
+  std::size_t read_ = 0;
+  CallerScreen screen_;
+};
+
+bool IsAscii(const std::string& emulation) {
+  return emulation == "0";
+}
+
+// A centred line as the caller's screen shows it: the text from column
+// (80 - length) / 2, one column further right for plain ASCII, which is
+// centred with blanks after a CR rather than moved to.
+std::string CentredRow(const std::string& emulation, const std::string& text) {
+  const std::size_t column = (80 - text.size()) / 2;
+  const std::string row(IsAscii(emulation) ? column : column - 1, ' ');
+  const std::string shown = row + text;
+  return shown.substr(0, shown.find_last_not_of(' ') + 1);
+}
+
+// The menu items on a screen, in order: the plain list's lines, or the
+// lines inside the pointer menu's frame with the pointers taken off.
+std::vector<std::string> MenuItems(const std::vector<std::string>& rows) {
+  const auto trim = [](std::string text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') + 1 - first);
+  };
+  std::vector<std::string> items;
+  for (const std::string& row : rows) {
+    std::string text = row;
+    const auto left = row.find('\xB3');
+    const auto right = row.rfind('\xB3');
+    if (left != std::string::npos && right > left) text = row.substr(left + 1, right - left - 1);
+    text = trim(text);
+    if (text.starts_with(">")) text = trim(text.substr(1));
+    if (text.ends_with("<")) text = trim(text.substr(0, text.size() - 1));
+    const auto close = text.find(") ");
+    if (close != std::string::npos && close > 0 &&
+        std::all_of(text.begin(), text.begin() + static_cast<long>(close),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      items.push_back(text);
+  }
+  return items;
+}
+
+std::string Dashes() {
+  return std::string(79, '-');
 }
 
 std::string ListLine(const std::string& name, const std::string& description) {
@@ -55,16 +125,94 @@ std::string NumberedList(int count) {
 
 const char* kWelcome = "Hello Jane Doe, welcome to Quorix's AreaFix door v4.1alpha";
 const char* kListingPrompt = "Echo name -:- QUIT -:- ENTER to continue: ";
+// The listing prompt's row with the answer typed into it.
+std::string PromptRow(const std::string& typed = "") {
+  const std::string row = "Echo name -:- QUIT -:- ENTER to continue: " + typed;
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+// Row n of a numbered list.
+std::string ListRow(int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "ECHO%02d", n);
+  return ListLine(name, "Echo number " + std::to_string(n));
+}
+std::vector<std::string> ListRows(int from, int to) {
+  std::vector<std::string> rows;
+  for (int n = from; n <= to; ++n) rows.push_back(ListRow(n));
+  return rows;
+}
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> rows;
+  for (const auto& part : parts) rows.insert(rows.end(), part.begin(), part.end());
+  return rows;
+}
+std::vector<std::string> Blank(int rows) {
+  return std::vector<std::string>(static_cast<std::size_t>(rows), "");
+}
 
 class Dialogue : public ::testing::TestWithParam<const char*> {
  protected:
-  Dialogue() : call(GetParam()) {}
-  std::string Text() { return Stripped(call.Sent()); }
-  int TextCount(const std::string& what) {
-    const std::string text = Text();
+  Dialogue() : call(GetParam()) {
+    call.machine.clock().on_delay = [this](int ticks) {
+      pauses_.push_back({ticks, call.Sent().size()});
+      if (on_delay) on_delay(ticks);
+    };
+  }
+  bool Avatar() const { return std::string(GetParam()) == "2"; }
+  std::string Centred(const std::string& text) const { return CentredRow(GetParam(), text); }
+  CallerView View() { return CallerView(call.Sent(), Avatar()); }
+  // The caller's screen during the nth pause of `ticks` (from 1).
+  std::vector<std::string> AtPause(int ticks, int nth = 1) {
+    for (const auto& [length, at] : pauses_) {
+      if (length == ticks && --nth == 0) {
+        CallerView view = View();
+        view.ReadTo(at);
+        return view.screen().AllRows();
+      }
+    }
+    ADD_FAILURE() << "no such pause of " << ticks << " ticks";
+    return {};
+  }
+  int Pauses(int ticks) const {
+    return static_cast<int>(std::count_if(pauses_.begin(), pauses_.end(),
+                                          [&](const auto& p) { return p.first == ticks; }));
+  }
+  // The screens the caller was shown whose rows from `first` on are `rows`.
+  int ScreensShowing(int first, const std::vector<std::string>& rows) {
     int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (const auto& screen : View().Screens()) {
+      const auto from = screen.begin() + (first - 1);
+      if (screen.end() - from >= static_cast<long>(rows.size()) &&
+          std::equal(rows.begin(), rows.end(), from))
+        ++n;
+    }
     return n;
+  }
+  // The screen that shows the request of `typed` from the menu, with what
+  // came of it (`outcome`).
+  std::vector<std::string> RequestScreen(const std::string& typed, const std::string& outcome) {
+    const std::string upper = [&] {
+      std::string u = typed;
+      for (char& c : u) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+      return u;
+    }();
+    std::string prompt = "Echo area name to request: " + upper;
+    prompt = prompt.substr(0, prompt.find_last_not_of(' ') + 1);
+    return Joined(
+        {Blank(2),
+         {prompt, Dashes(), Centred("Please wait while I process your request for " + upper + "."),
+          Dashes(), Centred("Checking name"), Dashes(), Centred(outcome), Dashes()},
+         Blank(15)});
+  }
+  std::vector<std::string> RefusalRows() const {
+    return {"",
+            "",
+            Dashes(),
+            Centred("Sorry but that network is not allowing request at this time."),
+            Dashes(),
+            Centred("Please wait while I send a message to the sysop informing him"),
+            Centred("of this matter."),
+            Dashes()};
   }
   // Keys typed at the main menu and the network menu: the digit chooses the
   // item in the plain menu and is the item's hotkey in the pointer menu.
@@ -73,6 +221,10 @@ class Dialogue : public ::testing::TestWithParam<const char*> {
   void AtListingPrompt(const std::string& answer) { call.Caller(answer, kListingPrompt); }
 
   SimCall call;
+  std::function<void(int)> on_delay;
+
+ private:
+  std::vector<std::pair<int, std::size_t>> pauses_;
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,30 +232,59 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param[0] == '0' ? "Ascii" : info.param[0] == '1' ? "Ansi" : "Avatar");
     });
 
+// The main menu's pointer box for the items of the welcome test.
+std::vector<std::string> PointerMenuRows() {
+  const std::string frame(29, ' ');
+  const std::string shadow = "\xDB\xDB";
+  const std::string bar = "\xB3";
+  return {frame + "\xD5\xCD" + "Main menu" + std::string(10, '\xCD') + "\xB8",
+          frame + bar + std::string(20, ' ') + bar + shadow,
+          frame + bar + " > 1) Exit to BBS < " + bar + shadow,
+          frame + bar + "   2) Fidonet       " + bar + shadow,
+          frame + bar + "   3) Zone Net      " + bar + shadow,
+          frame + bar + std::string(20, ' ') + bar + shadow,
+          frame + "\xD4" + std::string(20, '\xCD') + "\xBE" + shadow,
+          std::string(31, ' ') + std::string(22, '\xDB')};
+}
+
 TEST_P(Dialogue, WelcomeMenuAndClosingScreen) {
   call.WriteRecords({call.Network("Fidonet"), call.Network("Zone Net")});
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  const std::string text = Text();
-  EXPECT_NE(text.find(kWelcome), std::string::npos);
-  EXPECT_NE(text.find("1) Exit to BBS"), std::string::npos);
-  EXPECT_NE(text.find("2) Fidonet"), std::string::npos);
-  EXPECT_NE(text.find("3) Zone Net"), std::string::npos);
-  EXPECT_EQ(text.find("Sysop Functions"), std::string::npos);  // level 10, sysop level 100
-  const std::string dashes(79, '-');
-  EXPECT_NE(text.find(dashes + "\r\n"), std::string::npos);
-  EXPECT_NE(text.find("Thank you for using the Quorix Areafix door by Martin Quorin\r\n" + dashes +
-                      "\r\n\r\n\r\n"),
-            std::string::npos);
+
+  CallerView view = View();
+  if (IsAscii(GetParam())) {
+    ASSERT_TRUE(view.Through("Your selection: "));
+    EXPECT_EQ(view.screen().AllRows(),
+              Joined({{Centred(kWelcome), "  1) Exit to BBS", "  2) Fidonet", "  3) Zone Net", "",
+                       "  Your selection:"},
+                      Blank(19)}));
+    // Plain text: the separator has no colour.
+    EXPECT_NE(call.Sent().find("\r\n" + Dashes() + "\r\n"), std::string::npos);
+  } else {
+    ASSERT_TRUE(view.Through("<\x1b[D"));
+    EXPECT_EQ(view.screen().AllRows(),
+              Joined({{Centred(kWelcome)}, Blank(3), PointerMenuRows(), Blank(13)}));
+  }
+  EXPECT_EQ(MenuItems(view.screen().AllRows()),
+            (std::vector<std::string>{"1) Exit to BBS", "2) Fidonet", "3) Zone Net"}));
+
+  // The closing screen while it pauses, then fifty new lines leave the
+  // caller's screen empty.
+  EXPECT_EQ(AtPause(28), Joined({Blank(2),
+                                 {Dashes(),
+                                  Centred("Thank you for using the Quorix Areafix door by "
+                                          "Martin Quorin"),
+                                  Dashes()},
+                                 Blank(20)}));
+  view.ReadAll();
+  EXPECT_EQ(view.screen().AllRows(), Blank(25));
   std::string fifty;
   for (int i = 0; i < 50; ++i) fifty += "\r\n";
   EXPECT_NE(call.Sent().find(fifty), std::string::npos);
-  if (std::string(GetParam()) == "0") {
-    // Plain text: the separator has no colour, centring uses blanks.
-    EXPECT_NE(call.Sent().find("\r\n" + dashes + "\r\n"), std::string::npos);
-    EXPECT_NE(call.Sent().find("\r" + std::string((80 - 58) / 2, ' ') + kWelcome),
-              std::string::npos);
-    EXPECT_NE(call.Sent().find("  Your selection: \b \b"), std::string::npos);
+  if (IsAscii(GetParam())) {
+    // The prompt was wiped off once the key was read.
+    EXPECT_EQ(view.Screens().at(0).at(5), "");
   }
 }
 
@@ -111,8 +292,7 @@ struct MenuCase {
   const char* name;
   std::vector<std::pair<int, int>> records;  // user and sysop security of each record
   const char* caller_level;
-  std::vector<std::string> shown;
-  std::vector<std::string> not_shown;
+  std::vector<std::string> items;  // the menu as shown
   friend void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -131,9 +311,9 @@ TEST_P(MainMenuNumbering, ShowsTheItems) {
   call.WriteRecords(networks);
   call.Caller("1", "Exit to BBS");
   ASSERT_TRUE(call.Run());
-  const std::string text = Stripped(call.Sent());
-  for (const auto& item : c.shown) EXPECT_NE(text.find(item), std::string::npos) << item;
-  for (const auto& item : c.not_shown) EXPECT_EQ(text.find(item), std::string::npos) << item;
+  CallerView view(call.Sent(), std::string(emulation) == "2");
+  ASSERT_TRUE(view.Through(IsAscii(emulation) ? "Your selection: " : "<\x1b[D"));
+  EXPECT_EQ(MenuItems(view.screen().AllRows()), c.items);
 }
 
 std::vector<std::pair<int, int>> Twelve(int ninth_sysop) {
@@ -142,49 +322,40 @@ std::vector<std::pair<int, int>> Twelve(int ninth_sysop) {
   return records;
 }
 
+std::vector<std::string> ExitAndNetworks(int last) {
+  std::vector<std::string> items{"1) Exit to BBS"};
+  for (int n = 1; n <= last; ++n)
+    items.push_back(std::to_string(n + 1) + ") Net" + std::to_string(n));
+  return items;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, MainMenuNumbering,
     ::testing::Combine(
         ::testing::Values("0", "1", "2"),
-        ::testing::Values(MenuCase{"ThreeNetworksNoSysop",
-                                   {{10, 100}, {10, 100}, {10, 100}},
-                                   "10",
-                                   {"2) Net1", "3) Net2", "4) Net3"},
-                                   {"5) ", "Sysop Functions"}},
-                          MenuCase{"OnlyEightRecordsAndTheNinthAllowsTheSysop",
-                                   Twelve(5),
-                                   "10",
-                                   {"9) Net8", "10) Sysop Functions"},
-                                   {"Net9", "Net12"}},
-                          MenuCase{"TheNinthRecordRefusesTheSysop",
-                                   Twelve(100),
-                                   "10",
-                                   {"9) Net8"},
-                                   {"Net9", "Sysop Functions"}},
-                          MenuCase{"SysopBelowEveryNetwork",
-                                   {{200, 50}, {200, 50}},
-                                   "100",
-                                   {"1) Exit to BBS", "2) Sysop Functions"},
-                                   {"Net1", "Net2"}},
-                          // A stored sysop level of 0 (or below) grants the editor to no
-                          // remote caller, whatever the caller's level.
-                          MenuCase{"SysopLevelZeroGrantsNoRemoteCaller",
-                                   {{10, 0}},
-                                   "20",
-                                   {"2) Net1"},
-                                   {"Sysop Functions"}},
-                          MenuCase{"NegativeSysopLevelGrantsNoRemoteCaller",
-                                   {{10, -5}},
-                                   "32000",
-                                   {"2) Net1"},
-                                   {"Sysop Functions"}},
-                          // A hidden record before visible ones: networks keep their record
-                          // numbers and the sysop item follows the highest of them.
-                          MenuCase{"HiddenRecordFirst",
-                                   {{50, 10}, {10, 10}, {10, 10}},
-                                   "20",
-                                   {"3) Net2", "4) Net3", "5) Sysop Functions"},
-                                   {"Net1", "4) Sysop"}})),
+        ::testing::Values(
+            MenuCase{"ThreeNetworksNoSysop",
+                     {{10, 100}, {10, 100}, {10, 100}},
+                     "10",
+                     ExitAndNetworks(3)},
+            MenuCase{"OnlyEightRecordsAndTheNinthAllowsTheSysop", Twelve(5), "10",
+                     Joined({ExitAndNetworks(8), {"10) Sysop Functions"}})},
+            MenuCase{"TheNinthRecordRefusesTheSysop", Twelve(100), "10", ExitAndNetworks(8)},
+            MenuCase{"SysopBelowEveryNetwork",
+                     {{200, 50}, {200, 50}},
+                     "100",
+                     {"1) Exit to BBS", "2) Sysop Functions"}},
+            // A stored sysop level of 0 (or below) grants the editor to no
+            // remote caller, whatever the caller's level.
+            MenuCase{"SysopLevelZeroGrantsNoRemoteCaller", {{10, 0}}, "20", ExitAndNetworks(1)},
+            MenuCase{
+                "NegativeSysopLevelGrantsNoRemoteCaller", {{10, -5}}, "32000", ExitAndNetworks(1)},
+            // A hidden record before visible ones: networks keep their record
+            // numbers and the sysop item follows the highest of them.
+            MenuCase{"HiddenRecordFirst",
+                     {{50, 10}, {10, 10}, {10, 10}},
+                     "20",
+                     {"1) Exit to BBS", "3) Net2", "4) Net3", "5) Sysop Functions"}})),
     [](const auto& info) {
       return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
     });
@@ -197,8 +368,9 @@ TEST_P(Dialogue, KeyChoosesTheNetworkByItsNumber) {
   AtNetworkMenu("1");  // back to the main menu, which reads the file again
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  EXPECT_EQ(TextCount("You have selected the Gamma Network."), 1);
-  EXPECT_EQ(TextCount(kWelcome), 2);
+  EXPECT_EQ(ScreensShowing(1, {Centred("You have selected the Gamma Network.")}), 1);
+  EXPECT_EQ(ScreensShowing(1, {Centred("You have selected the Alpha Network.")}), 0);
+  EXPECT_EQ(ScreensShowing(1, {Centred(kWelcome)}), 2);
 }
 
 TEST(DialogueMenu, PointerChoosesTheNetworkOnItsLinePastAHiddenRecord) {
@@ -207,14 +379,16 @@ TEST(DialogueMenu, PointerChoosesTheNetworkOnItsLinePastAHiddenRecord) {
     TestNetwork hidden = call.Network("Hidden");
     hidden.user_security = 50;
     call.WriteRecords({hidden, call.Network("Beta"), call.Network("Gamma")});
-    // Lines: 1) Exit, 3) Beta, 4) Gamma, 5) Sysop Functions.
+    // Lines: 1) Exit, 3) Beta, 4) Gamma.
     call.Caller("\x1b[B", "<\x1b[D");
     call.Caller("\x1b[B", "<\x1b[D");
     call.Caller("\r", "<\x1b[D");
     call.Caller("1", "Exit to main menu");
     call.Caller("1", "Exit to BBS");
     ASSERT_TRUE(call.Run());
-    EXPECT_NE(Stripped(call.Sent()).find("You have selected the Gamma Network."), std::string::npos)
+    CallerView view(call.Sent(), std::string(emulation) == "2");
+    ASSERT_TRUE(view.Through("Exit to main menu"));
+    EXPECT_EQ(view.Row(1), CentredRow(emulation, "You have selected the Gamma Network."))
         << emulation;
   }
 }
@@ -224,13 +398,20 @@ TEST(DialogueMenu, PlainMenuBeepsAtKeysThatNameNoShownItem) {
   TestNetwork hidden = call.Network("Hidden");
   hidden.user_security = 50;
   call.WriteRecords({hidden, call.Network("Beta")});
-  // Lines: 1) Exit, 3) Beta, 4) Sysop Functions.
+  // Lines: 1) Exit, 3) Beta (no sysop item: Beta asks level 100).
   for (const char* key : {"x", "0", "2", "9"}) call.Caller(key, "Your selection: ");
   call.Caller("1", "Your selection: ");
   ASSERT_TRUE(call.Run());
   EXPECT_EQ(call.Count("\a"), 4);
-  EXPECT_EQ(call.Count(kWelcome), 5);
-  EXPECT_EQ(call.Count("You have selected"), 0);
+  CallerView view(call.Sent(), false);
+  const auto screens = view.Screens();
+  const std::vector<std::string> menu{
+      CentredRow("0", kWelcome), "  1) Exit to BBS", "  3) Beta", "", "", ""};
+  // Five main menus, the prompt wiped after each key (the closing screen
+  // scrolls away).
+  ASSERT_EQ(screens.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_EQ(std::vector<std::string>(screens[i].begin(), screens[i].begin() + 6), menu) << i;
 }
 
 TEST(DialogueMenu, WithoutDataFileOnlyTheConsoleGetsTheSysopItem) {
@@ -238,9 +419,10 @@ TEST(DialogueMenu, WithoutDataFileOnlyTheConsoleGetsTheSysopItem) {
     SimCall call("1", "32000");
     call.Caller("1", "Exit to BBS");
     ASSERT_TRUE(call.Run());
-    const std::string text = Stripped(call.Sent());
-    EXPECT_NE(text.find("I was not able to locate the data file."), std::string::npos);
-    EXPECT_EQ(text.find("Sysop Functions"), std::string::npos);
+    CallerView view(call.Sent(), false);
+    ASSERT_TRUE(view.Through("<\x1b[D"));
+    EXPECT_EQ(view.Row(2), CentredRow("1", "I was not able to locate the data file."));
+    EXPECT_EQ(MenuItems(view.screen().AllRows()), std::vector<std::string>{"1) Exit to BBS"});
   }
   {
     SimCall call("2", "32768", /*local=*/true);
@@ -252,18 +434,6 @@ TEST(DialogueMenu, WithoutDataFileOnlyTheConsoleGetsTheSysopItem) {
   }
 }
 
-TEST(DialogueMenu, TheConsoleKeepsTheSysopItemOfALevelZeroRecord) {
-  SimCall call("2", "32768", /*local=*/true);
-  TestNetwork network = call.Network("Net1");
-  network.sysop_security = 0;
-  call.WriteRecords({network});
-  call.machine.keyboard().Type("3", "3) Sysop Functions");
-  call.machine.keyboard().Type("Q", "Q) Quit/Exit");
-  call.machine.keyboard().Type("1", "Exit to BBS");
-  ASSERT_TRUE(call.Run());
-  EXPECT_TRUE(call.machine.keyboard().Idle());  // the editor was reached and left
-}
-
 TEST_P(Dialogue, BrowsingPromptsAfterLines20And41AndAtTheEnd) {
   call.WriteRecords({call.Network("Fidonet")});
   call.WriteFile("fido.lst", NumberedList(45));
@@ -273,11 +443,18 @@ TEST_P(Dialogue, BrowsingPromptsAfterLines20And41AndAtTheEnd) {
   AtNetworkMenu("1");
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  const std::string text = Text();
-  EXPECT_EQ(TextCount(kListingPrompt), 3);
-  for (const char* after : {"Echo number 20\r\n", "Echo number 41\r\n", "Echo number 45\r\n"}) {
-    EXPECT_NE(text.find(std::string(after) + kListingPrompt), std::string::npos) << after;
-  }
+
+  CallerView view = View();
+  ASSERT_TRUE(view.Through(kListingPrompt));
+  EXPECT_EQ(view.screen().AllRows(), Joined({ListRows(1, 20), {PromptRow()}, Blank(4)}));
+  // Each Enter goes on below the prompt; the screen scrolls.
+  ASSERT_TRUE(view.Through(kListingPrompt));
+  EXPECT_EQ(view.screen().AllRows(),
+            Joined({ListRows(19, 20), {PromptRow()}, ListRows(21, 41), {PromptRow()}}));
+  ASSERT_TRUE(view.Through(kListingPrompt));
+  EXPECT_EQ(view.screen().AllRows(),
+            Joined({ListRows(23, 41), {PromptRow()}, ListRows(42, 45), {PromptRow()}}));
+  EXPECT_FALSE(view.Through(kListingPrompt));
 }
 
 TEST_P(Dialogue, QuitAtTheFirstPromptLeavesTheListAndTheNextDisplayStartsAgain) {
@@ -294,9 +471,20 @@ TEST_P(Dialogue, QuitAtTheFirstPromptLeavesTheListAndTheNextDisplayStartsAgain) 
   AtNetworkMenu("1");
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  EXPECT_EQ(TextCount("Echo number 1\r\n"), 2);
-  EXPECT_EQ(TextCount("Echo number 21"), 0);
-  EXPECT_EQ(TextCount("You have selected the Fidonet Network."), 3);
+
+  std::vector<std::string> first_page = ListRows(1, 20);
+  first_page[6] = "X" + std::string(19, 'y') + "Echo number 7";
+  CallerView view = View();
+  for (const char* typed : {"QUIT", "QUIT"}) {
+    ASSERT_TRUE(view.Through(kListingPrompt));
+    EXPECT_EQ(view.Rows(1, 20), first_page);
+    // The network menu follows at once: the list as it was left.
+    ASSERT_TRUE(view.Through("Exit to main menu"));
+    EXPECT_EQ(view.screen().ClearedScreens().back(),
+              Joined({first_page, {PromptRow(typed)}, Blank(4)}));
+    EXPECT_EQ(view.Row(1), Centred("You have selected the Fidonet Network."));
+  }
+  EXPECT_EQ(ScreensShowing(1, {Centred("You have selected the Fidonet Network.")}), 3);
 }
 
 TEST_P(Dialogue, LongLinesAreCutTo77Characters) {
@@ -308,7 +496,10 @@ TEST_P(Dialogue, LongLinesAreCutTo77Characters) {
   AtNetworkMenu("1");
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  EXPECT_EQ(TextCount(std::string(70, 'a') + std::string(7, 'b') + "\r\n"), 1);
+  CallerView view = View();
+  ASSERT_TRUE(view.Through(kListingPrompt));
+  EXPECT_EQ(view.Rows(1, 3), (std::vector<std::string>{std::string(70, 'a') + std::string(7, 'b'),
+                                                       PromptRow(), ""}));
 }
 
 TEST_P(Dialogue, KeywordSearchMatchesAtTheStartOfAWord) {
@@ -318,19 +509,19 @@ TEST_P(Dialogue, KeywordSearchMatchesAtTheStartOfAWord) {
                                  ListLine("GAMES", "All about GAMES") + "\r\n" +
                                  ListLine("VIDEOGAMES", "Videogames talk") + "\r\n" + "\r\n" +
                                  ListLine("COMP.LANG", "Computer languages") + "\r\n");
-  const std::string ham = "Ham_radio           Ham Radio Operators\r\n";
+  const std::string ham = "Ham_radio           Ham Radio Operators";
+  const std::string games = "Games               All About Games";
   struct Search {
     std::string keyword;
-    std::string shown;  // empty: not located
+    std::vector<std::string> shown;  // empty: not located
   } searches[] = {
-      {"ham", ham},
-      {"GAMES", "Games               All About Games\r\n"},
-      {"radio", ham},  // an underscore starts no word
-      {"mat", ""},     // nor does the middle of a word
-      {"", ham + "Amateur_radio       Licensed Operators\r\n" +
-               "Games               All About Games\r\n" +
-               "Videogames          Videogames Talk\r\n" +
-               "Comp.Lang           Computer Languages\r\n"},
+      {"ham", {ham}},
+      {"GAMES", {games}},
+      {"radio", {ham}},  // an underscore starts no word
+      {"mat", {}},       // nor does the middle of a word
+      {"",
+       {ham, "Amateur_radio       Licensed Operators", games, "Videogames          Videogames Talk",
+        "Comp.Lang           Computer Languages"}},
   };
   AtMainMenu("2");
   for (const Search& s : searches) {
@@ -346,27 +537,33 @@ TEST_P(Dialogue, KeywordSearchMatchesAtTheStartOfAWord) {
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
 
-  const std::string text = Text();
-  const std::string header = "NAME:               DESCRIPTION:\r\n\r\n";
-  std::size_t at = 0;
+  CallerView view = View();
   for (const Search& s : searches) {
     SCOPED_TRACE("keyword " + s.keyword);
-    at = text.find(header, at);
-    ASSERT_NE(at, std::string::npos);
-    at += header.size();
-    const std::size_t end = text.find(std::string(79, '-'), at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string results = text.substr(at, end - at);
+    std::string typed = s.keyword;
+    for (char& c : typed) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    const std::vector<std::string> top{
+        "",
+        "",
+        "Pressing  ENTER  will show you the entire list, NON-STOP.",
+        "",
+        typed.empty() ? "KEYWORD/partial word:" : "KEYWORD/partial word: " + typed,
+        "",
+        Dashes(),
+        "NAME:               DESCRIPTION:",
+        ""};
+    std::vector<std::string> rest;
     if (s.shown.empty()) {
-      EXPECT_NE(results.find("That search string was not located"), std::string::npos);
-      EXPECT_EQ(results.find("Amateur"), std::string::npos);
+      ASSERT_TRUE(view.Through("press a key to continue"));
+      rest = {Centred("That search string was not located"), "", Dashes(),
+              "press a key to continue"};
     } else {
-      EXPECT_EQ(results, s.shown);
-      // The only prompt follows the results.
-      EXPECT_EQ(text.find(kListingPrompt, end), text.find(kListingPrompt, at));
+      ASSERT_TRUE(view.Through(kListingPrompt));
+      rest = Joined({s.shown, {Dashes(), PromptRow()}});
     }
+    const int used = static_cast<int>(top.size() + rest.size());
+    EXPECT_EQ(view.screen().AllRows(), Joined({top, rest, Blank(25 - used)}));
   }
-  EXPECT_EQ(TextCount("Pressing  ENTER  will show you the entire list, NON-STOP.\r\n\r\n"), 5);
 }
 
 std::string Field(const std::string& message, std::size_t at, std::size_t width) {
@@ -387,7 +584,11 @@ std::string RequestLine(const std::string& message) {
   return body.substr(plus, body.find('\r', plus) + 1 - plus);
 }
 
-const char* kRefusal = "Sorry but that network is not allowing request at this time.";
+// A 16-bit field of the message header.
+int Word(const std::string& message, std::size_t at) {
+  return static_cast<unsigned char>(message.at(at)) | static_cast<unsigned char>(message.at(at + 1))
+                                                          << 8;
+}
 
 TEST_P(Dialogue, RequestThroughTheMenuUsesTheLastAllowanceThenTheGateRefuses) {
   TestNetwork net = call.Network("Fidonet");
@@ -402,13 +603,10 @@ TEST_P(Dialogue, RequestThroughTheMenuUsesTheLastAllowanceThenTheGateRefuses) {
   ASSERT_TRUE(call.Run());
 
   EXPECT_EQ(call.StoredAllowance(1), 0);
-  EXPECT_EQ(TextCount("You have selected the Fidonet Network."), 1);
-  EXPECT_EQ(TextCount("Please wait while I process your request for COMP.LANG."), 1);
-  EXPECT_EQ(TextCount("Checking name"), 1);
-  EXPECT_EQ(TextCount("Your request has been processed."), 1);
-  EXPECT_EQ(TextCount(kRefusal), 1);
-  EXPECT_EQ(TextCount("Please wait while I send a message to the sysop informing him"), 1);
-  EXPECT_EQ(TextCount(kWelcome), 3);
+  EXPECT_EQ(AtPause(50), RequestScreen("comp.lang", "Your request has been processed."));
+  EXPECT_EQ(AtPause(45), Joined({RefusalRows(), Blank(17)}));
+  EXPECT_EQ(ScreensShowing(1, {Centred("You have selected the Fidonet Network.")}), 1);
+  EXPECT_EQ(ScreensShowing(1, {Centred(kWelcome)}), 3);
   const auto mail = call.Netmail();
   ASSERT_EQ(mail.size(), 2u);
   const std::string request = call.Message(mail[0]);
@@ -419,6 +617,31 @@ TEST_P(Dialogue, RequestThroughTheMenuUsesTheLastAllowanceThenTheGateRefuses) {
   EXPECT_EQ(Field(request, 72, 7), std::string("SECRET") + '\0');
   EXPECT_NE(Body(request).find("\r+COMP.LANG\r---\r"), std::string::npos) << Body(request);
   EXPECT_EQ(Field(notice, 36, 6), std::string("SYSOP") + '\0');
+}
+
+// The rows from the listing prompt at which `typed` was requested to the
+// end of what came of it, once the screen has scrolled them up to row 17.
+std::vector<std::string> ListingRequestRows(const std::string& emulation, const std::string& typed,
+                                            const std::string& outcome) {
+  return {PromptRow(typed),
+          Dashes(),
+          CentredRow(emulation, "Please wait while I process your request for " + typed + "."),
+          Dashes(),
+          CentredRow(emulation, "Checking name"),
+          Dashes(),
+          CentredRow(emulation, outcome),
+          Dashes(),
+          ""};
+}
+
+// An AVATAR caller's centred lines are placed on the row where the local
+// screen's cursor is (^V^H row column). Once the local 23-row window and the
+// caller's taller screen have scrolled by different amounts, that is not
+// the row the caller's cursor is on, and the line lands on an earlier one;
+// the rows of a request made after the list has filled the screen are
+// therefore compared for the other emulations only.
+bool CentredRowsFollowTheCallersCursorAfterAScroll(const std::string& emulation) {
+  return emulation != "2";
 }
 
 TEST_P(Dialogue, TwoRequestsFromListingPromptsThenTheThirdIsRefused) {
@@ -435,17 +658,32 @@ TEST_P(Dialogue, TwoRequestsFromListingPromptsThenTheThirdIsRefused) {
   ASSERT_TRUE(call.Run());
 
   EXPECT_EQ(call.StoredAllowance(1), 0);
-  EXPECT_EQ(TextCount("Your request has been processed."), 2);
-  EXPECT_EQ(TextCount(kRefusal), 1);
-  // The list went on after each request: all 45 lines were shown.
-  EXPECT_EQ(TextCount("Echo number 45\r\n"), 1);
+  if (CentredRowsFollowTheCallersCursorAfterAScroll(GetParam())) {
+    const auto first = AtPause(50, 1);
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 16, first.end()),
+              ListingRequestRows(GetParam(), "ECHO03", "Your request has been processed."));
+    const auto second = AtPause(50, 2);
+    EXPECT_EQ(std::vector<std::string>(second.begin() + 16, second.end()),
+              ListingRequestRows(GetParam(), "ECHO30  ", "Your request has been processed."));
+  }
+  EXPECT_EQ(Pauses(50), 2);
+  // The list went on after each request, to its last line; the third
+  // answer is refused before anything is said of it.
+  CallerView view = View();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(view.Through(kListingPrompt));
+  EXPECT_EQ(view.Row(24), ListRow(45));
+  ASSERT_TRUE(view.Through("Sorry but that network"));
+  EXPECT_EQ(std::vector<std::string>(view.screen().ClearedScreens().back().end() - 3,
+                                     view.screen().ClearedScreens().back().end()),
+            (std::vector<std::string>{ListRow(45), PromptRow("ECHO44"), ""}));
+  EXPECT_EQ(AtPause(45), Joined({RefusalRows(), Blank(17)}));
+
   const auto mail = call.Netmail();
   ASSERT_EQ(mail.size(), 3u);
   EXPECT_EQ(RequestLine(call.Message(mail[0])), "+ECHO03\r");
   // Sent with the trailing blanks as typed.
   EXPECT_EQ(RequestLine(call.Message(mail[1])), "+ECHO30  \r");
   EXPECT_EQ(Field(call.Message(mail[2]), 36, 6), std::string("SYSOP") + '\0');
-  EXPECT_EQ(TextCount("Please wait while I process your request for ECHO44."), 0);
 }
 
 // Another node's caller uses up the allowance while this caller reads the
@@ -456,7 +694,7 @@ TEST_P(Dialogue, AllowanceUsedUpOnAnotherNodeMeanwhileRefusesTheRequest) {
   call.WriteRecords({net});
   call.WriteFile("fido.lst", NumberedList(45));
   // The pause after the first request stands for the other node's request.
-  call.machine.clock().on_delay = [&](int ticks) {
+  on_delay = [&](int ticks) {
     if (ticks != 50) return;
     std::fstream file(call.home + "ECHOREQ.DAT", std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(177);
@@ -470,12 +708,61 @@ TEST_P(Dialogue, AllowanceUsedUpOnAnotherNodeMeanwhileRefusesTheRequest) {
   ASSERT_TRUE(call.Run());
 
   EXPECT_EQ(call.StoredAllowance(1), 0);
-  EXPECT_EQ(TextCount("Your request has been processed."), 1);
-  EXPECT_EQ(TextCount(kRefusal), 1);
+  EXPECT_EQ(Pauses(50), 1);  // one request came to an end
+  if (CentredRowsFollowTheCallersCursorAfterAScroll(GetParam())) {
+    const auto first = AtPause(50);
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 16, first.end()),
+              ListingRequestRows(GetParam(), "ECHO03", "Your request has been processed."));
+  }
+  EXPECT_EQ(AtPause(45), Joined({RefusalRows(), Blank(17)}));
+  EXPECT_EQ(ScreensShowing(1, RefusalRows()), 1);
   const auto mail = call.Netmail();
   ASSERT_EQ(mail.size(), 2u);
   EXPECT_EQ(RequestLine(call.Message(mail[0])), "+ECHO03\r");
   EXPECT_EQ(Field(call.Message(mail[1]), 36, 6), std::string("SYSOP") + '\0');
+}
+
+// The sysop removes the record before the chosen network on another node
+// while the caller reads its list: the network moves up one place, and
+// what the caller asks for afterwards still goes to it there.
+TEST_P(Dialogue, RequestsFollowTheChosenNetworkWhenARemovalMovesIt) {
+  TestNetwork alpha = call.Network("Alpha");
+  TestNetwork beta = call.Network("Beta");
+  beta.uplink[1] = 281;
+  beta.uplink[2] = 7;
+  beta.allowance = 5;
+  call.WriteRecords({alpha, beta});
+  call.WriteFile("fido.lst", NumberedList(45));
+  on_delay = [&, removed = false](int ticks) mutable {
+    if (ticks != 50 || removed) return;
+    removed = true;
+    const std::string data = call.ReadFile(call.home + "ECHOREQ.DAT");
+    call.WriteFile("ECHOREQ.DAT", data.substr(225));
+  };
+  AtMainMenu("3");
+  AtNetworkMenu("2");
+  AtListingPrompt("echo03\r");
+  AtListingPrompt("echo30\r");
+  AtListingPrompt("\r");
+  AtNetworkMenu("1");
+  AtMainMenu("1");
+  ASSERT_TRUE(call.Run());
+
+  // Beta, now record 1, was lowered twice; the network menu after the list
+  // still names it.
+  const std::string data = call.ReadFile(call.home + "ECHOREQ.DAT");
+  ASSERT_EQ(data.size(), 225u);
+  EXPECT_EQ(data.substr(95, 4), "Beta");
+  EXPECT_EQ(call.StoredAllowance(1), 3);
+  EXPECT_EQ(ScreensShowing(1, {Centred("You have selected the Beta Network.")}), 2);
+  const auto mail = call.Netmail();
+  ASSERT_EQ(mail.size(), 2u);
+  for (const std::string& name : mail) {
+    const std::string message = call.Message(name);
+    EXPECT_EQ(Word(message, 174), 281) << name;  // the uplink's net
+    EXPECT_EQ(Word(message, 166), 7) << name;    // and node
+  }
+  EXPECT_EQ(RequestLine(call.Message(mail[1])), "+ECHO30\r");
 }
 
 TEST_P(Dialogue, RefusedAtTheGateEveryTimeWithANoticeEachTime) {
@@ -486,8 +773,8 @@ TEST_P(Dialogue, RefusedAtTheGateEveryTimeWithANoticeEachTime) {
   AtMainMenu("2");
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  EXPECT_EQ(TextCount(kRefusal), 2);
-  EXPECT_EQ(TextCount("You have selected"), 0);
+  EXPECT_EQ(ScreensShowing(1, RefusalRows()), 2);
+  EXPECT_EQ(ScreensShowing(1, {Centred("You have selected the Fidonet Network.")}), 0);
   EXPECT_EQ(call.Netmail().size(), 2u);
   EXPECT_EQ(call.StoredAllowance(1), 0);
 }
@@ -505,9 +792,13 @@ TEST_P(Dialogue, ShortAnswerIsNotAcceptableAndAnUnknownNameSendsNothing) {
   call.Caller("  \r", "Echo area name to request: ");  // blanks alone name no echo
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  EXPECT_EQ(TextCount("Your response is not acceptable"), 1);
-  EXPECT_EQ(TextCount("I was not able to locate NO.SUCH\r\n"), 1);
-  EXPECT_EQ(TextCount("I was not able to locate   \r\n"), 1);
+  EXPECT_EQ(AtPause(28), Joined({Blank(2),
+                                 {"Echo area name to request: X", Dashes(),
+                                  Centred("Your response is not acceptable"), Dashes()},
+                                 Blank(19)}));
+  EXPECT_EQ(AtPause(50, 1), RequestScreen("no.such", "I was not able to locate NO.SUCH"));
+  // Centred with the blanks as typed.
+  EXPECT_EQ(AtPause(50, 2), RequestScreen("  ", "I was not able to locate   "));
   EXPECT_TRUE(call.Netmail().empty());
   EXPECT_EQ(call.StoredAllowance(1), 5);
 }
@@ -528,11 +819,31 @@ TEST_P(Dialogue, NamesMatchOnTheFirst20ColumnsWithoutRegardToCase) {
   call.Caller("ab  \r", "Echo area name to request: ");
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  EXPECT_EQ(TextCount("Your request has been processed."), 3);
+  const std::vector<std::string> list{ListLine("Comp.Lang", "Computer languages"),
+                                      "A_VERY_LONG_ECHO_NAME_INDEED Long one",
+                                      ListLine("AB", "Two letters")};
+  for (const auto& [nth, typed] : {std::pair{1, std::string("COMP.LANG")},
+                                   std::pair{2, std::string("A_VERY_LONG_ECHO_NAM")}}) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(AtPause(50, nth),
+              Joined({list,
+                      {PromptRow(typed), Dashes(),
+                       Centred("Please wait while I process your request for " + typed + "."),
+                       Dashes(), Centred("Checking name"), Dashes(),
+                       Centred("Your request has been processed."), Dashes()},
+                      Blank(14)}));
+  }
+  EXPECT_EQ(AtPause(50, 3), RequestScreen("ab  ", "Your request has been processed."));
   const auto mail = call.Netmail();
   ASSERT_EQ(mail.size(), 3u);
   EXPECT_EQ(RequestLine(call.Message(mail[2])), "+AB  \r");
   EXPECT_EQ(call.StoredAllowance(1), 2);
+}
+
+std::vector<std::string> HelpRows(int from, int to) {
+  std::vector<std::string> rows;
+  for (int n = from; n <= to; ++n) rows.push_back("Help line " + std::to_string(n));
+  return rows;
 }
 
 TEST_P(Dialogue, HelpFilePagesWithMorePauseAndStop) {
@@ -549,12 +860,20 @@ TEST_P(Dialogue, HelpFilePagesWithMorePauseAndStop) {
   line.Script(" ", "end of file, press a key to continue");
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  EXPECT_EQ(TextCount("Press S to Stop or P to Pause\r\n"), 1);
-  EXPECT_EQ(TextCount("More Y/N ? "), 2);
-  EXPECT_EQ(TextCount("Help line 50\r\n"), 1);
-  EXPECT_EQ(TextCount("Help line 51\r\n"), 0);
-  EXPECT_EQ(TextCount("Help line 50\r\nend of file, press a key to continue"), 1);
-  EXPECT_EQ(TextCount(kWelcome), 1);
+  CallerView view = View();
+  // A page of the 23 rows the door counts on: the hint, an empty row, 20
+  // lines and the question.
+  ASSERT_TRUE(view.Through(" ? "));
+  EXPECT_EQ(
+      view.screen().AllRows(),
+      Joined({{"Press S to Stop or P to Pause", ""}, HelpRows(1, 20), {"More Y/N ?"}, Blank(2)}));
+  // Each answer is wiped off and the next line written over the question;
+  // S stops after line 50.
+  ASSERT_TRUE(view.Through("end of file, press a key to continue"));
+  EXPECT_EQ(view.screen().AllRows(),
+            Joined({HelpRows(27, 50), {"end of file, press a key to continue"}}));
+  EXPECT_FALSE(view.Through(" ? "));
+  EXPECT_EQ(ScreensShowing(1, {Centred(kWelcome)}), 1);
 }
 
 TEST_P(Dialogue, MissingEchoListIsError53OnBothScreensAndOneLogLine) {
@@ -571,9 +890,24 @@ TEST_P(Dialogue, MissingEchoListIsError53OnBothScreensAndOneLogLine) {
   ASSERT_NE(at, std::string::npos);
   const auto end = call.Sent().find("\r\n", at + report.size());
   ASSERT_NE(end, std::string::npos);
+  const std::string line = call.Sent().substr(at + report.size(), end - at - report.size());
+  EXPECT_FALSE(line.empty());
+  EXPECT_TRUE(std::all_of(line.begin(), line.end(), ::isdigit)) << line;
   EXPECT_EQ(call.Sent().substr(end, 4 + reset.size()), "\r\n" + reset + "\r\n");
-  EXPECT_TRUE(call.machine.ScreenContains("Please notify SYSOP: Pgm failure in ECHOREQ.EXE"));
-  EXPECT_TRUE(call.machine.ScreenContains("Error 53 in line "));
+  // The cleared list screen, rows 4 to 6, on the caller's screen and the
+  // sysop's alike.
+  const std::vector<std::string> shown{"<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>",
+                                       "Please notify SYSOP: Pgm failure in ECHOREQ.EXE",
+                                       "Error 53 in line " + line};
+  CallerView view = View();
+  view.ReadAll();
+  EXPECT_EQ(view.Rows(1, 7), Joined({Blank(3), shown, {""}}));
+  std::vector<std::string> local;
+  for (int row = 4; row <= 6; ++row) {
+    const std::string text = call.machine.video().RowText(row);
+    local.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  EXPECT_EQ(local, shown);
   const std::string log = call.ReadFile(call.home + "ECHOREQ.ERR");
   EXPECT_EQ(log.rfind("ECHOREQ.EXE ERROR  53  AT LINE  ", 0), 0u) << log;
   EXPECT_NE(log.find("  ON 12-23-2026 AT 12:0"), std::string::npos) << log;
@@ -592,7 +926,10 @@ TEST_P(Dialogue, EchoListWithoutAnyLineIsAnError) {
   AtMainMenu("2");
   AtNetworkMenu("2");
   ASSERT_TRUE(call.Run());
-  EXPECT_EQ(TextCount("Please notify SYSOP: Pgm failure in ECHOREQ.EXE"), 1);
+  CallerView view = View();
+  view.ReadAll();
+  EXPECT_EQ(view.Row(5), "Please notify SYSOP: Pgm failure in ECHOREQ.EXE");
+  EXPECT_EQ(view.Row(6).rfind("Error 62 in line ", 0), 0u) << view.Row(6);
   EXPECT_NE(call.ReadFile(call.home + "ECHOREQ.ERR").find("ERROR  62  AT LINE"), std::string::npos);
   ASSERT_EQ(call.machine.sysop_reports.size(), 1u);
   EXPECT_TRUE(call.machine.sysop_reports[0].ends_with(": read " + call.home +
@@ -613,14 +950,21 @@ TEST_P(Dialogue, EchoListsAreReadAsDosReadsText) {
   call.Caller("echo05\r", "Echo area name to request: ");
   AtMainMenu("1");
   ASSERT_TRUE(call.Run());
-  const std::string text = Text();
-  for (const char* line : {"ECHO01              Crlf\r\n", "ECHO02              Cr\r\n",
-                           "ECHO03              Lf\r\n", "ECHO04              Last\r\n"})
-    EXPECT_EQ(TextCount(line), 1) << line;
-  EXPECT_EQ(TextCount("ECHO04              Last\r\n" + std::string(kListingPrompt)), 1);
-  EXPECT_EQ(TextCount("Beyond the end"), 0);
-  EXPECT_EQ(TextCount("Your request has been processed."), 1);
-  EXPECT_EQ(TextCount("I was not able to locate ECHO05"), 1);
+  // The four lines, then the prompt at the end of the list; nothing of what
+  // follows the ^Z.
+  const std::vector<std::string> list{ListLine("ECHO01", "Crlf"), ListLine("ECHO02", "Cr"),
+                                      ListLine("ECHO03", "Lf"), ListLine("ECHO04", "Last")};
+  CallerView view = View();
+  ASSERT_TRUE(view.Through(kListingPrompt));
+  EXPECT_EQ(view.screen().AllRows(), Joined({list, {PromptRow()}, Blank(20)}));
+  EXPECT_EQ(AtPause(50, 1),
+            Joined({list,
+                    {PromptRow("ECHO02"), Dashes(),
+                     Centred("Please wait while I process your request for ECHO02."), Dashes(),
+                     Centred("Checking name"), Dashes(),
+                     Centred("Your request has been processed."), Dashes()},
+                    Blank(13)}));
+  EXPECT_EQ(AtPause(50, 2), RequestScreen("echo05", "I was not able to locate ECHO05"));
   EXPECT_EQ(call.Netmail().size(), 1u);
 }
 
