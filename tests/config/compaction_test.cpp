@@ -25,6 +25,9 @@
 namespace echoreq {
 namespace {
 
+// One record's length as the file layout publishes it.
+constexpr std::size_t kRecordBytes = 225;
+
 class NoKeys final : public KeyInput {
  public:
   bool KeyWaiting() override { return false; }
@@ -37,7 +40,7 @@ class NoKeys final : public KeyInput {
 
 // Record i: its number in the zone field and in the name, the rest blank.
 std::string Record(int i) {
-  std::string r(kRecordSize, ' ');
+  std::string r(kRecordBytes, ' ');
   r[0] = static_cast<char>(i);
   r[1] = 0;
   const std::string name = "NET" + std::to_string(i);
@@ -81,8 +84,8 @@ class CompactionTest : public ::testing::Test {
   // Removes record n as the form shows it: read from the file as it is now.
   bool Remove(int n, Files* files = nullptr) {
     const std::string data = Get("ECHOREQ.DAT").empty() ? Get("echoreq.dat") : Get("ECHOREQ.DAT");
-    const std::size_t at = static_cast<std::size_t>(n - 1) * kRecordSize;
-    const std::string bytes = at < data.size() ? data.substr(at, kRecordSize) : std::string();
+    const std::size_t at = static_cast<std::size_t>(n - 1) * kRecordBytes;
+    const std::string bytes = at < data.size() ? data.substr(at, kRecordBytes) : std::string();
     return RemoveAs(
         n, DecodeRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), files);
   }
@@ -154,7 +157,7 @@ TEST_F(CompactionTest, StaleTemporaryFileAddsNothing) {
     Put(stale, Records({9, 9, 9, 9, 9, 9, 9, 9}));
     EXPECT_TRUE(Remove(2));
     EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 3, 4}));
-    EXPECT_EQ(Get("ECHOREQ.DAT").size(), 3 * kRecordSize);
+    EXPECT_EQ(Get("ECHOREQ.DAT").size(), 3 * kRecordBytes);
     EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
   }
 }
@@ -176,11 +179,11 @@ TEST_F(CompactionTest, TrailingPieceThatCountsAsARecordIsStoredWhole) {
   Put("ECHOREQ.DAT", Records({1, 2}) + piece);
   EXPECT_TRUE(Remove(1));
   const std::string data = Get("ECHOREQ.DAT");
-  ASSERT_EQ(data.size(), 2 * kRecordSize);
-  EXPECT_EQ(data.substr(0, kRecordSize), Record(2));
-  std::string whole = piece + std::string(kRecordSize - 120, ' ');
+  ASSERT_EQ(data.size(), 2 * kRecordBytes);
+  EXPECT_EQ(data.substr(0, kRecordBytes), Record(2));
+  std::string whole = piece + std::string(kRecordBytes - 120, ' ');
   whole[175] = whole[176] = whole[177] = 0;  // UserSecurity and RequestAllowance read as 0
-  EXPECT_EQ(data.substr(kRecordSize), whole);
+  EXPECT_EQ(data.substr(kRecordBytes), whole);
 }
 
 TEST_F(CompactionTest, RecordAddedSinceTheFormWasDrawnIsKept) {

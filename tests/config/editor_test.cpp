@@ -22,6 +22,9 @@
 namespace echoreq {
 namespace {
 
+// One record's length as the file layout publishes it.
+constexpr std::size_t kRecordBytes = 225;
+
 // The sysop's keys, one per entry; the script running out ends the test's
 // editor run.
 struct ScriptEnded {};
@@ -53,7 +56,7 @@ class ScriptedKeys final : public KeyInput {
 // A record assembled at the published offsets, not through the door's codec.
 class RecordBytes {
  public:
-  RecordBytes() : bytes_(kRecordSize, ' ') {
+  RecordBytes() : bytes_(kRecordBytes, ' ') {
     for (int offset : {0, 2, 4, 6, 8, 10, 12, 14, 91, 93, 175}) Int(offset, 0);
     bytes_[177] = 0;
   }
@@ -91,13 +94,13 @@ RecordBytes SampleRecord(std::string_view name = "FIDONET") {
 }
 
 int IntAt(const std::string& file, std::size_t record, std::size_t offset) {
-  const std::size_t at = (record - 1) * kRecordSize + offset;
+  const std::size_t at = (record - 1) * kRecordBytes + offset;
   return static_cast<std::int16_t>(static_cast<std::uint8_t>(file[at]) |
                                    (static_cast<std::uint8_t>(file[at + 1]) << 8));
 }
 std::string TextAt(const std::string& file, std::size_t record, std::size_t offset,
                    std::size_t width) {
-  return file.substr((record - 1) * kRecordSize + offset, width);
+  return file.substr((record - 1) * kRecordBytes + offset, width);
 }
 std::string Padded(std::string_view text, std::size_t width) {
   std::string s(text);
@@ -368,7 +371,7 @@ TEST_F(EditorTest, TextAnswersTakeTheirLengthsAndShortestAnswers) {
     const std::string before = TextAt(SampleRecord().str(), 1, c.offset, c.width);
     EXPECT_EQ(TextAt(Data(), 1, c.offset, c.width),
               c.stored.empty() ? before : Padded(c.stored, c.width));
-    EXPECT_EQ(Data().size(), kRecordSize);
+    EXPECT_EQ(Data().size(), kRecordBytes);
   }
 }
 
@@ -402,13 +405,13 @@ TEST_F(EditorTest, AddOnTwoRecordsShowsThreeOfThreeWithTheDefaults) {
   const std::string sent = Run("TRQ");
 
   const std::string data = Data();
-  ASSERT_EQ(data.size(), 3 * kRecordSize);
-  EXPECT_EQ(data.substr(0, 2 * kRecordSize), SampleRecord().str() + second.str());
+  ASSERT_EQ(data.size(), 3 * kRecordBytes);
+  EXPECT_EQ(data.substr(0, 2 * kRecordBytes), SampleRecord().str() + second.str());
   RecordBytes added;
   added.Int(8, 2).Int(10, 250).Int(12, 17).Int(14, 3);
   added.Text(95, 40, "NONE").Text(135, 40, "/BBS/NETMAIL/").Int(175, 10).Byte(177, 5);
   added.Int(93, 32767);  // no caller is given the editor by a new record
-  EXPECT_EQ(data.substr(2 * kRecordSize), added.str());
+  EXPECT_EQ(data.substr(2 * kRecordBytes), added.str());
 
   const std::string last_form = sent.substr(sent.rfind('\f'));
   EXPECT_NE(last_form.find("Record number 3 of 3\r\n"
@@ -440,7 +443,7 @@ TEST_F(EditorTest, EmptyFileShowsOneOfZeroAndAFieldCommandWritesRecordOne) {
 
   Run("Gfour\rE2\rQ");
   const std::string data = Data();
-  ASSERT_EQ(data.size(), kRecordSize);
+  ASSERT_EQ(data.size(), kRecordBytes);
   EXPECT_EQ(IntAt(data, 1, 8), 2);
   EXPECT_EQ(IntAt(data, 1, 12), 0);
   EXPECT_EQ(TextAt(data, 1, 95, 40), std::string(40, ' '));

@@ -14,6 +14,9 @@
 namespace echoreq {
 namespace {
 
+// One record's length as the file layout publishes it.
+constexpr std::size_t kRecordBytes = 225;
+
 // ECHOREQ.DAT's layout as the file format defines it, independent of the
 // code under test. Integers are 16-bit little-endian, texts space-filled.
 enum class Kind { kInt16, kText, kByte };
@@ -127,7 +130,7 @@ TEST(RecordCoding, EveryFieldAtItsOffset) {
   EXPECT_EQ(Encoded(back), expected);
   EXPECT_EQ(back.OwnPoint, -2);
   EXPECT_EQ(back.RequestAllowance, 250);
-  EXPECT_EQ(back.NetmailPath, FixedWidth("/bbs/netmail/", 40));
+  EXPECT_EQ(back.NetmailPath, "/bbs/netmail/" + std::string(27, ' '));
 }
 
 TEST(RecordCoding, TextsAreCutOrPaddedToTheirField) {
@@ -406,7 +409,7 @@ TEST(AllowanceUpdate, TheChosenNetworkIsFoundWhereverItStandsNow) {
     if (test.outcome == Outcome::kSent) {
       EXPECT_EQ(sent_to, std::vector<std::string>{"Bravo"});
       Bytes expected = test.file;
-      expected[static_cast<std::size_t>(test.number - 1) * kRecordSize + kAllowance.offset] = 4;
+      expected[static_cast<std::size_t>(test.number - 1) * kRecordBytes + kAllowance.offset] = 4;
       EXPECT_EQ(home.Read("ECHOREQ.DAT"), expected) << "only Bravo's allowance is lowered";
     } else {
       EXPECT_TRUE(sent_to.empty());
@@ -419,10 +422,10 @@ TEST(AllowanceUpdate, TheChosenNetworkIsFoundWhereverItStandsNow) {
     EXPECT_EQ(at, test.number);
     if (at != 0) {
       Bytes expected = test.file;
-      const std::size_t from = static_cast<std::size_t>(at - 1) * kRecordSize;
-      Bytes edited = expected.substr(from, kRecordSize);
+      const std::size_t from = static_cast<std::size_t>(at - 1) * kRecordBytes;
+      Bytes edited = expected.substr(from, kRecordBytes);
       Put(edited, kUserSecurity, 77);
-      expected.replace(from, kRecordSize, edited);
+      expected.replace(from, kRecordBytes, edited);
       EXPECT_EQ(home.Read("ECHOREQ.DAT"), expected);
     } else {
       EXPECT_EQ(home.Read("ECHOREQ.DAT"), test.file);
