@@ -88,7 +88,12 @@ std::string Output::CentreText(std::string_view text) const {
   const int col = std::max((kScreenColumns - static_cast<int>(text.size())) / 2, 1);
   std::string result;
   if (emulation_ == Emulation::kAvatar) {
-    result = {Byte(avatar::kLead), Byte(avatar::kGoTo), Byte(interpreter_.CursorRow()), Byte(col)};
+    // From column 1 of the caller's own row, blanks repeated up to the
+    // column. A go-to would name the local screen's row, which is not the
+    // caller's once his taller screen and the 23-row local window have
+    // scrolled apart.
+    result = "\r";
+    if (col > 1) result += std::string{Byte(avatar::kRepeatCharacter), ' ', Byte(col - 1)};
   } else if (emulation_ == Emulation::kAnsi) {
     result = "\x1b[" + NumberText(col - 1) + "C";
   } else {

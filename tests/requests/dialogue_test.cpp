@@ -634,16 +634,6 @@ std::vector<std::string> ListingRequestRows(const std::string& emulation, const 
           ""};
 }
 
-// An AVATAR caller's centred lines are placed on the row where the local
-// screen's cursor is (^V^H row column). Once the local 23-row window and the
-// caller's taller screen have scrolled by different amounts, that is not
-// the row the caller's cursor is on, and the line lands on an earlier one;
-// the rows of a request made after the list has filled the screen are
-// therefore compared for the other emulations only.
-bool CentredRowsFollowTheCallersCursorAfterAScroll(const std::string& emulation) {
-  return emulation != "2";
-}
-
 TEST_P(Dialogue, TwoRequestsFromListingPromptsThenTheThirdIsRefused) {
   TestNetwork net = call.Network("Fidonet");
   net.allowance = 2;
@@ -658,7 +648,7 @@ TEST_P(Dialogue, TwoRequestsFromListingPromptsThenTheThirdIsRefused) {
   ASSERT_TRUE(call.Run());
 
   EXPECT_EQ(call.StoredAllowance(1), 0);
-  if (CentredRowsFollowTheCallersCursorAfterAScroll(GetParam())) {
+  {
     const auto first = AtPause(50, 1);
     EXPECT_EQ(std::vector<std::string>(first.begin() + 16, first.end()),
               ListingRequestRows(GetParam(), "ECHO03", "Your request has been processed."));
@@ -709,7 +699,7 @@ TEST_P(Dialogue, AllowanceUsedUpOnAnotherNodeMeanwhileRefusesTheRequest) {
 
   EXPECT_EQ(call.StoredAllowance(1), 0);
   EXPECT_EQ(Pauses(50), 1);  // one request came to an end
-  if (CentredRowsFollowTheCallersCursorAfterAScroll(GetParam())) {
+  {
     const auto first = AtPause(50);
     EXPECT_EQ(std::vector<std::string>(first.begin() + 16, first.end()),
               ListingRequestRows(GetParam(), "ECHO03", "Your request has been processed."));

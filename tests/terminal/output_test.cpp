@@ -101,14 +101,16 @@ TEST(Output, CentreTextPrefixes) {
   const std::vector<CentreCase> cases = {
       {Emulation::kAnsi, 78, "\x1b[0C"},
       {Emulation::kAscii, 78, "\r "},
-      {Emulation::kAvatar, 78, "\x16\x08\x05\x01"},
+      // AVATAR: from column 1 of the caller's own row, ^Y repeats a blank up
+      // to the column (no repeat for column 1).
+      {Emulation::kAvatar, 78, "\r"},
       {Emulation::kAnsi, 20, "\x1b[29C"},
       {Emulation::kAscii, 20, "\r" + std::string(30, ' ')},
-      {Emulation::kAvatar, 20, "\x16\x08\x05\x1e"},
+      {Emulation::kAvatar, 20, std::string{'\r', 25, ' ', 29}},
       // Too long to centre: the text starts in column 1.
       {Emulation::kAnsi, 80, "\x1b[0C"},
       {Emulation::kAscii, 79, "\r"},
-      {Emulation::kAvatar, 90, "\x16\x08\x05\x01"},
+      {Emulation::kAvatar, 90, "\r"},
   };
   for (const CentreCase& c : cases) {
     OutputFixture f(c.emulation);
