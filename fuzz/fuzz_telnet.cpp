@@ -1,7 +1,9 @@
 // The telnet layer between the caller's raw connection and the door. Any
 // bytes, cut into pieces anywhere, decode to no more data bytes than came in
 // and to the same data however they were cut; encoding then decoding gives
-// back what was sent, apart from the CR pairs a client may send.
+// back what was sent, apart from the CR pairs a client may send. The answers
+// are the same however the bytes were cut, and never more than one per
+// negotiation received.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,24 +17,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = data[0] % size;
   const std::string_view raw(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  std::string whole;
-  TelnetDecoder one;
-  one.Decode(raw, whole);
+  std::string whole, whole_replies;
+  TelnetFilter one;
+  one.Opening();
+  one.Decode(raw, whole, whole_replies);
   if (whole.size() > raw.size()) std::abort();
+  if (whole_replies.size() % 3 != 0 || whole_replies.size() > raw.size()) std::abort();
 
-  std::string pieces;
-  TelnetDecoder two;
+  std::string pieces, piece_replies;
+  TelnetFilter two;
+  two.Opening();
   const std::size_t split = std::min(cut, raw.size());
-  two.Decode(raw.substr(0, split), pieces);
-  two.Decode(raw.substr(split), pieces);
-  if (pieces != whole) std::abort();
+  two.Decode(raw.substr(0, split), pieces, piece_replies);
+  two.Decode(raw.substr(split), pieces, piece_replies);
+  if (pieces != whole || piece_replies != whole_replies) std::abort();
 
   // What the door sends, read back by a decoder: every byte survives when
   // no CR is involved.
   if (raw.find('\r') == std::string_view::npos) {
-    std::string back;
-    TelnetDecoder three;
-    three.Decode(TelnetEncode(raw), back);
+    std::string back, replies;
+    TelnetFilter three;
+    three.Decode(TelnetEncode(raw), back, replies);
     if (back != raw) std::abort();
   }
   return 0;

@@ -1,6 +1,9 @@
 #include "platform/linux_line.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -24,9 +27,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Bytes handed to a terminal or pipe in one write: small enough that a
-// descriptor reporting room for output takes it without waiting.
-constexpr std::size_t kWriteChunk = 256;
 constexpr std::size_t kReadChunk = 4096;
 // An input flush on a pipe or socket discards at most this much of what is
 // already there, so that a flooding caller cannot hold the door in it.
@@ -107,6 +107,47 @@ void MakeSerial(termios& t, int handshake) {
 
 enum class Backend { kStream, kSerial, kSocket };
 
+// How bytes reach the output descriptor without ever blocking the door.
+enum class WriteMode {
+  kSend,    // a socket: send() with MSG_DONTWAIT
+  kOwn,     // a description of the door's own, non-blocking from the start
+  kToggle,  // shared with the host and no own one to be had: O_NONBLOCK
+            // only for the moment of each write
+};
+
+// A description of the pipe or terminal on `fd` that is the door's alone,
+// opened non-blocking, so that the door never changes the mode of one it
+// shares with the host (and with its own standard error). -1 when there is
+// none to be had (a socket, a file, no /proc, no permission).
+int OpenOwnDescription(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat again {};
+  const bool same = ::fstat(own, &again) == 0 && again.st_mode == st.st_mode &&
+                    again.st_rdev == st.st_rdev && again.st_dev == st.st_dev &&
+                    again.st_ino == st.st_ino;
+  if (!same) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
+
+// What the door sends is gathered and handed to the descriptor in blocks of
+// about this size: one write each while the caller keeps up.
+constexpr std::size_t kSendBlock = 16 * 1024;
+// Output gathered for this long goes out with the next send, so that text
+// printed slowly reaches the caller as it comes.
+constexpr auto kSendFrame = std::chrono::milliseconds(20);
+// At the end of the call, or before a hang-up, a caller that takes nothing
+// is given this long for what is left.
+constexpr int kClosePatienceMs = 2000;
+// Once the host asks the door to end, what is left has this long to go out.
+constexpr int kTerminationGraceMs = 500;
+
 class FdLine final : public Line {
  public:
   FdLine(Backend backend, int in_fd, int out_fd, bool owns_fd, bool telnet,
@@ -117,7 +158,22 @@ class FdLine final : public Line {
         owns_fd_(owns_fd),
         tuning_(tuning),
         buffer_(tuning.receive_bound == 0 ? 1 : tuning.receive_bound) {
-    if (telnet) decoder_.emplace();
+    out_.reserve(2 * kSendBlock);
+    const int flags = ::fcntl(out_fd, F_GETFL);
+    if (IsSocket(out_fd)) {
+      write_mode_ = WriteMode::kSend;
+    } else if (flags >= 0 && (flags & O_NONBLOCK)) {
+      write_mode_ = WriteMode::kOwn;  // opened by the door, or already so
+    } else if (const int own = OpenOwnDescription(out_fd); own >= 0) {
+      write_mode_ = WriteMode::kOwn;
+      out_fd_ = own;
+      owns_out_ = true;
+    }
+    out_is_terminal_ = ::isatty(out_fd_) == 1;
+    if (telnet) {
+      telnet_.emplace();
+      Queue(telnet_->Opening());
+    }
   }
   ~FdLine() override { Close(); }
 
@@ -126,55 +182,18 @@ class FdLine final : public Line {
 
   void Send(std::string_view bytes) override {
     if (closed_ || GoneForGood()) return;
-    if (carrier_watch_ && DcdLow()) return;
-    std::string encoded;
-    if (decoder_) {
-      encoded = TelnetEncode(bytes);
-      bytes = encoded;
-    }
-    std::size_t done = 0;
-    auto last_progress = SteadyClock::now();
-    while (done < bytes.size()) {
-      const auto idle =
-          std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - last_progress)
-              .count();
-      if (idle >= tuning_.stall_timeout_ms) {
-        carrier_lost_ = true;  // stuck: the call is over
-        return;
-      }
-      // Wait for room, taking in what arrives meanwhile so that a far end
-      // that writes before it reads cannot stall both sides.
-      const bool room_in = count_ < buffer_.size();
-      pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {in_fd_, POLLIN, 0}};
-      nfds_t n = 1;
-      if (room_in) {
-        if (in_fd_ == out_fd_)
-          fds[0].events |= POLLIN;
-        else
-          n = 2;
-      }
-      const int timeout = static_cast<int>(tuning_.stall_timeout_ms - idle);
-      if (::poll(fds, n, timeout) < 0) {
-        if (errno == EINTR) continue;
-        carrier_lost_ = true;
-        return;
-      }
-      if (room_in && ((fds[0].revents | (n == 2 ? fds[1].revents : 0)) & POLLIN)) Fill();
-      if (carrier_lost_) return;
-      if (fds[0].revents & POLLNVAL) {
-        carrier_lost_ = true;
-        return;
-      }
-      if (!(fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) continue;
-      const ssize_t written = WriteSome(bytes.substr(done));
-      if (written > 0) {
-        done += static_cast<std::size_t>(written);
-        last_progress = SteadyClock::now();
-      } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        carrier_lost_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
-        return;
-      }
-    }
+    const auto now = SteadyClock::now();
+    if (out_.empty()) oldest_ = now;
+    if (telnet_)
+      TelnetEncode(bytes, out_);
+    else
+      out_.append(bytes);
+    if (out_.size() >= kSendBlock || now - oldest_ >= kSendFrame)
+      FlushOut(tuning_.stall_timeout_ms);
+  }
+
+  void Flush() override {
+    if (!closed_) FlushOut(tuning_.stall_timeout_ms);
   }
 
   bool CharsWaiting() override {
@@ -198,8 +217,14 @@ class FdLine final : public Line {
     return carrier_lost_;
   }
 
+  bool CarrierLostKnown() const override {
+    return !closed_ && (carrier_lost_ || HangupSignalled());
+  }
+
   void SetDtr(bool raised) override {
     if (closed_) return;
+    // What was sent before the hang-up reaches the caller first.
+    if (!raised) FlushOut(std::min(tuning_.stall_timeout_ms, kClosePatienceMs));
     if (backend_ == Backend::kSerial) {
       int bits = TIOCM_DTR;
       ::ioctl(in_fd_, raised ? TIOCMBIS : TIOCMBIC, &bits);
@@ -214,7 +239,7 @@ class FdLine final : public Line {
   void FlushInput() override {
     head_ = 0;
     count_ = 0;
-    if (decoder_) decoder_->Reset();
+    if (telnet_) telnet_->Reset();
     if (closed_ || carrier_lost_) return;
     if (::isatty(in_fd_)) {
       ::tcflush(in_fd_, TCIFLUSH);
@@ -231,16 +256,27 @@ class FdLine final : public Line {
   }
 
   void PurgeOutput() override {
-    if (!closed_ && ::isatty(out_fd_)) ::tcflush(out_fd_, TCOFLUSH);
+    if (closed_) return;
+    if (!telnet_) {
+      out_.clear();
+      if (out_is_terminal_) ::tcflush(out_fd_, TCOFLUSH);
+      return;
+    }
+    // Telnet: the door's answers and requests must still reach the client.
+    // The kernel's queue is left alone, since a flush there could cut a
+    // command or a doubled 255 in two.
+    KeepTelnetCommands();
   }
 
   void SetCarrierWatch(bool on) override { carrier_watch_ = on; }
 
   void Close() override {
     if (closed_) return;
+    FlushOut(std::min(tuning_.stall_timeout_ms, kClosePatienceMs));
     closed_ = true;
     out_mode_.Restore();
     in_mode_.Restore();
+    if (owns_out_) ::close(out_fd_);
     if (owns_fd_) ::close(in_fd_);
   }
 
@@ -263,20 +299,119 @@ class FdLine final : public Line {
     return !(status & TIOCM_CAR);
   }
 
-  ssize_t WriteSome(std::string_view bytes) {
-    if (backend_ == Backend::kSocket)
-      return ::send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    const std::size_t n = bytes.size() < kWriteChunk ? bytes.size() : kWriteChunk;
-    // The descriptor may be shared with the host, so it is made non-blocking
-    // only for the moment of the write.
+  // Adds bytes that go out as they are (telnet commands).
+  void Queue(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (out_.empty()) oldest_ = SteadyClock::now();
+    out_.append(bytes);
+  }
+
+  // Hands everything gathered to the descriptor: one write while the caller
+  // keeps up; otherwise the rest goes out as room appears. Gives up, and
+  // the carrier counts as lost, when `patience_ms` pass without a byte
+  // taken, when the caller is gone, or once the door is asked to end and
+  // its grace has passed. Returns with nothing gathered either way.
+  void FlushOut(int patience_ms) {
+    if (out_.empty() || flushing_) return;
+    flushing_ = true;
+    std::size_t sent = 0;
+    if (!GoneForGood() && !(carrier_watch_ && DcdLow())) {
+      auto last_progress = SteadyClock::now();
+      while (sent < out_.size()) {
+        const std::size_t want = out_.size() - sent;
+        const ssize_t written = WriteSome(out_.data() + sent, want);
+        if (written > 0) {
+          sent += static_cast<std::size_t>(written);
+          last_progress = SteadyClock::now();
+          if (static_cast<std::size_t>(written) == want) continue;  // more may have come meanwhile
+        } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          carrier_lost_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
+          break;
+        }
+        // The descriptor took what it had room for.
+        if (!WaitForRoom(last_progress, patience_ms)) break;
+      }
+    }
+    out_.clear();
+    flushing_ = false;
+  }
+
+  // Waits until the output descriptor has room, taking in what arrives
+  // meanwhile so that a far end that writes before it reads cannot stall
+  // both sides. False when sending must give up.
+  bool WaitForRoom(SteadyClock::time_point last_progress, int patience_ms) {
+    for (;;) {
+      if (GoneForGood()) return false;
+      const auto now = SteadyClock::now();
+      auto deadline = last_progress + std::chrono::milliseconds(patience_ms);
+      const bool terminating = TerminationSignalled();
+      if (terminating) {
+        if (!termination_deadline_)
+          termination_deadline_ = now + std::chrono::milliseconds(kTerminationGraceMs);
+        deadline = std::min(deadline, *termination_deadline_);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+      if (left.count() <= 0) {
+        carrier_lost_ = true;  // stuck, or the door must end: the call is over
+        return false;
+      }
+      pollfd fds[3] = {{out_fd_, POLLOUT, 0}};
+      nfds_t n = 1;
+      const nfds_t in_at = count_ < buffer_.size() ? n++ : 0;
+      if (in_at) fds[in_at] = {in_fd_, POLLIN, 0};
+      // Until the door is asked to end (or the caller is gone), a signal
+      // ends the wait at once, even one that came just before it.
+      const nfds_t signal_at = !terminating && SignalDescriptor() >= 0 ? n++ : 0;
+      if (signal_at) fds[signal_at] = {SignalDescriptor(), POLLIN, 0};
+      if (::poll(fds, n, static_cast<int>(left.count())) < 0) {
+        if (errno == EINTR) continue;
+        carrier_lost_ = true;
+        return false;
+      }
+      if (in_at && fds[in_at].revents) Fill();
+      if (carrier_lost_) return false;
+      if (fds[0].revents & POLLNVAL) {
+        carrier_lost_ = true;
+        return false;
+      }
+      if (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) return true;  // the write tells which
+    }
+  }
+
+  ssize_t WriteSome(const char* data, std::size_t size) {
+    switch (write_mode_) {
+      case WriteMode::kSend:
+        return ::send(out_fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+      case WriteMode::kOwn:
+        return ::write(out_fd_, data, size);
+      case WriteMode::kToggle:
+        break;
+    }
     const int flags = ::fcntl(out_fd_, F_GETFL);
     const bool toggle = flags >= 0 && !(flags & O_NONBLOCK);
     if (toggle) ::fcntl(out_fd_, F_SETFL, flags | O_NONBLOCK);
-    const ssize_t written = ::write(out_fd_, bytes.data(), n);
+    const ssize_t written = ::write(out_fd_, data, size);
     const int saved_errno = errno;
     if (toggle) ::fcntl(out_fd_, F_SETFL, flags);
     errno = saved_errno;
     return written;
+  }
+
+  // Drops the door's data from what is gathered and keeps the telnet
+  // commands. What is gathered always begins with a whole command or data
+  // byte, since a flush sends all of it or gives all of it up.
+  void KeepTelnetCommands() {
+    std::string kept;
+    for (std::size_t i = 0; i < out_.size();) {
+      std::size_t length = 1;
+      if (static_cast<std::uint8_t>(out_[i]) == telnet::kIac && i + 1 < out_.size()) {
+        const auto verb = static_cast<std::uint8_t>(out_[i + 1]);
+        length = verb >= telnet::kWill && verb <= telnet::kDont ? 3 : 2;  // else a doubled 255
+      }
+      if (length == 3) kept.append(out_, i, length);
+      i += length;
+    }
+    out_ = std::move(kept);
   }
 
   // Takes in what the descriptor has, up to the buffer's bound.
@@ -284,33 +419,34 @@ class FdLine final : public Line {
     if (closed_ || carrier_lost_) return;
     char raw[kReadChunk];
     std::string decoded;
+    std::string replies;
     while (count_ < buffer_.size()) {
       pollfd p{in_fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, 0);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return;
+        break;
       }
-      if (ready == 0) return;
+      if (ready == 0) break;
       if (!(p.revents & POLLIN)) {
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) carrier_lost_ = true;
-        return;
+        break;
       }
       const std::size_t room = buffer_.size() - count_;
       const ssize_t n = ::read(in_fd_, raw, room < sizeof raw ? room : sizeof raw);
       if (n == 0) {
         carrier_lost_ = true;  // end of file: the far end has gone
-        return;
+        break;
       }
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) carrier_lost_ = true;  // EIO: hung up
-        return;
+        break;
       }
       std::string_view got(raw, static_cast<std::size_t>(n));
-      if (decoder_) {
+      if (telnet_) {
         decoded.clear();
-        decoder_->Decode(got, decoded);
+        telnet_->Decode(got, decoded, replies);
         got = decoded;
       }
       for (char c : got) {
@@ -318,17 +454,29 @@ class FdLine final : public Line {
         ++count_;
       }
     }
+    if (!replies.empty() && !carrier_lost_) {
+      // Answers go out at once, after what the door sent before them.
+      Queue(replies);
+      FlushOut(tuning_.stall_timeout_ms);
+    }
   }
 
   Backend backend_;
   int in_fd_;
   int out_fd_;
   bool owns_fd_;
+  bool owns_out_ = false;
+  WriteMode write_mode_ = WriteMode::kToggle;
+  bool out_is_terminal_ = false;
   LineTuning tuning_;
-  std::optional<TelnetDecoder> decoder_;
+  std::optional<TelnetFilter> telnet_;
   std::vector<std::uint8_t> buffer_;  // a ring of received bytes
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  std::string out_;  // gathered for the caller, not yet handed over
+  SteadyClock::time_point oldest_{};
+  bool flushing_ = false;
+  std::optional<SteadyClock::time_point> termination_deadline_;
   bool carrier_lost_ = false;
   bool carrier_watch_ = false;
   bool closed_ = false;
@@ -382,6 +530,71 @@ std::unique_ptr<Line> OpenSocket(const LineRequest& request, const LineTuning& t
   return std::make_unique<FdLine>(Backend::kSocket, fd, fd, false, request.telnet, tuning);
 }
 
+// How long a connection to the host's port may take to open.
+constexpr int kConnectTimeoutMs = 10000;
+
+// A connected TCP socket of the door's own, non-blocking; -1 with errno.
+int ConnectOnce(const addrinfo& address) {
+  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          address.ai_protocol);
+  if (fd < 0) return -1;
+  int err = 0;
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int ready = 0;
+      do {
+        ready = ::poll(&p, 1, kConnectTimeoutMs);
+      } while (ready < 0 && errno == EINTR && !TerminationSignalled() && !HangupSignalled());
+      socklen_t length = sizeof err;
+      if (ready == 0)
+        err = ETIMEDOUT;
+      else if (ready < 0)
+        err = errno;
+      else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
+        err = errno;
+    }
+  }
+  if (err != 0) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  // Keys echoed one by one must not wait for the acknowledgement of the
+  // previous block.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
+std::unique_ptr<Line> OpenConnection(const LineRequest& request, const LineTuning& tuning) {
+  const std::string where = request.host + ":" + std::to_string(request.host_port);
+  if (request.host.empty() || request.host_port < 1 || request.host_port > 65535)
+    throw DoorError(error::kDeviceUnavailable, "no host and port to connect to: " + where);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int lookup = ::getaddrinfo(request.host.c_str(), std::to_string(request.host_port).c_str(),
+                                   &hints, &found);
+  if (lookup != 0)
+    throw DoorError(error::kDeviceUnavailable,
+                    "cannot connect to " + where + ": " + ::gai_strerror(lookup));
+  int fd = -1;
+  int err = 0;
+  for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = ConnectOnce(*a);
+    if (fd < 0) err = errno;
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0)
+    throw DoorError(error::kDeviceUnavailable,
+                    "cannot connect to " + where + ": " + ErrnoText(err));
+  return std::make_unique<FdLine>(Backend::kSocket, fd, fd, true, request.telnet, tuning);
+}
+
 }  // namespace
 
 std::unique_ptr<Line> OpenStreamLine(int in_fd, int out_fd, bool telnet, const LineTuning& tuning) {
@@ -410,6 +623,8 @@ std::unique_ptr<Line> OpenLinuxLine(const LineRequest& request, const LineTuning
       return OpenSerial(request, tuning);
     case LineRequest::Kind::kSocket:
       return OpenSocket(request, tuning);
+    case LineRequest::Kind::kConnect:
+      return OpenConnection(request, tuning);
   }
   throw DoorError(error::kDeviceUnavailable, "unknown line kind");
 }

@@ -1,7 +1,10 @@
 #include "platform/linux_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +15,8 @@ namespace {
 
 volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
+// The signal pipe: the handlers write a byte to [1]; waits poll [0].
+int g_wake[2] = {-1, -1};
 
 struct RestoreSlot {
   std::atomic<bool> used{false};
@@ -27,11 +32,17 @@ constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[64];
 
 void OnRequest(int signo) {
+  const int saved_errno = errno;
   RestoreRegistered();
   if (signo == SIGHUP)
     g_hangup = 1;
   else
     g_terminate = 1;
+  if (g_wake[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_wake[1], &byte, 1);  // full: already awake
+  }
+  errno = saved_errno;
 }
 
 void OnFatal(int signo, siginfo_t* info, void*) {
@@ -40,6 +51,23 @@ void OnFatal(int signo, siginfo_t* info, void*) {
   // when the instruction runs again, a sent signal or abort() is raised anew.
   ::sigaction(signo, &g_previous[signo], nullptr);
   if (signo == SIGABRT || info == nullptr || info->si_code <= 0) ::raise(signo);
+}
+
+// The signal pipe sits high among the descriptors, out of the way of the
+// numbers a host names in a drop file (one that is not open must not turn
+// out to be the door's own pipe).
+void OpenSignalPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  for (int i = 0; i < 2; ++i) {
+    const int high = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 512);
+    if (high >= 0) {
+      ::close(fds[i]);
+      fds[i] = high;
+    }
+  }
+  g_wake[0] = fds[0];
+  g_wake[1] = fds[1];
 }
 
 void RestoreAtExit() {
@@ -51,6 +79,7 @@ void RestoreAtExit() {
 void InstallSignalHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
+    OpenSignalPipe();
     struct sigaction request {};
     request.sa_handler = OnRequest;
     sigemptyset(&request.sa_mask);
@@ -85,6 +114,13 @@ bool TerminationSignalled() {
 void ClearSignalFlags() {
   g_hangup = 0;
   g_terminate = 0;
+  char scratch[64];
+  while (g_wake[0] >= 0 && ::read(g_wake[0], scratch, sizeof scratch) > 0) {
+  }
+}
+
+int SignalDescriptor() {
+  return g_wake[0];
 }
 
 int RegisterRestore(int fd, const termios& settings) {

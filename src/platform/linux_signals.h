@@ -22,6 +22,12 @@ bool TerminationSignalled();
 // Forgets both (a new line or a new machine in the tests).
 void ClearSignalFlags();
 
+// A descriptor that polls readable from the moment a hang-up or termination
+// is signalled until ClearSignalFlags, so that a wait in poll() cannot miss
+// a signal that arrives just before it starts. -1 before
+// InstallSignalHandlers.
+int SignalDescriptor();
+
 // Remembers the terminal settings to put back on descriptor `fd`. Returns a
 // slot for UnregisterRestore, or -1 when all slots are taken.
 int RegisterRestore(int fd, const termios& settings);

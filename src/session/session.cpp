@@ -46,6 +46,27 @@ int SocketDescriptor(std::string_view text) {
 
 }  // namespace
 
+std::optional<ConnectTarget> ParseConnectTarget(std::string_view line) {
+  static constexpr std::string_view kPrefix = "connect:";
+  if (!line.starts_with(kPrefix)) return std::nullopt;
+  line.remove_prefix(kPrefix.size());
+  const auto colon = line.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = line.substr(0, colon);
+  const std::string_view number = line.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return std::nullopt;  // an IPv6 address needs its brackets
+  }
+  int port = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), port);
+  if (host.empty() || number.empty() || ec != std::errc{} || end != number.data() + number.size() ||
+      port < 1 || port > 65535)
+    return std::nullopt;
+  return ConnectTarget{std::string(host), port};
+}
+
 Session::Session(Machine& machine)
     : machine_(machine), interpreter_(machine.video()), output_(machine, interpreter_) {}
 
@@ -67,6 +88,10 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
     } else if (named.starts_with(kSocketPrefix)) {
       request.kind = LineRequest::Kind::kSocket;
       request.descriptor = SocketDescriptor(std::string_view(named).substr(kSocketPrefix.size()));
+    } else if (const auto target = ParseConnectTarget(named)) {
+      request.kind = LineRequest::Kind::kConnect;
+      request.host = target->host;
+      request.host_port = target->port;
     } else {
       request.kind = LineRequest::Kind::kSerialDevice;
       request.device = named;
@@ -157,6 +182,7 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
     // The line the host hands over plays the FOSSIL's part.
     case LineRequest::Kind::kStdio:
     case LineRequest::Kind::kSocket:
+    case LineRequest::Kind::kConnect:
       comms_mode_ = 0;
       break;
   }

@@ -21,10 +21,20 @@ namespace echoreq {
 
 // What the Linux command line says about the line, over the drop file.
 struct LineOverride {
-  std::optional<std::string> line;  // "local", "stdio", "socket:FD" or a device path
+  // "local", "stdio", "socket:FD", "connect:HOST:PORT" or a device path
+  std::optional<std::string> line;
   bool telnet = false;
   std::optional<Emulation> emulation;
 };
+
+// HOST and PORT of "connect:HOST:PORT": the port is the number after the
+// last ":" (1-65535); an IPv6 address is written in brackets
+// ("connect:[::1]:2323"). Nothing when the text is not of that form.
+struct ConnectTarget {
+  std::string host;
+  int port = 0;
+};
+std::optional<ConnectTarget> ParseConnectTarget(std::string_view line);
 
 class Session final : public KeyInput, public WatchdogHook {
  public:

@@ -83,6 +83,7 @@ bool ValidLine(const std::string& value) {
     return !number.empty() && error == std::errc() && end == number.data() + number.size() &&
            fd >= 0;
   }
+  if (value.starts_with("connect:")) return ParseConnectTarget(value).has_value();
   return value.size() > 1 && value.front() == '/';
 }
 
@@ -131,8 +132,8 @@ std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std:
       (name == "home" ? options.home : options.console) = value;
     } else if (name == "line") {
       if (!ValidLine(value)) {
-        return "--line must be local, stdio, socket:FD or a device path such as /dev/ttyS0, not "
-               "\"" +
+        return "--line must be local, stdio, socket:FD, connect:HOST:PORT or a device path such "
+               "as /dev/ttyS0, not \"" +
                value + "\"";
       }
       options.line.line = value;

@@ -56,6 +56,9 @@ void Session::WriteMinutes(std::int32_t left) {
 void Session::WatchdogCheck(int mode) {
   if (closing_) return;
   if (machine_.TerminationRequested()) CloseCommunications();
+  // A caller found gone while the door was sending ends the call here, not
+  // only at the next key wait: a long listing is not sent on into nothing.
+  if (settings_[setting::kCarrierWatch] == 1 && machine_.line().CarrierLostKnown()) CarrierLost();
   const bool status_line = settings_[setting::kStatusLine] != 0;
   if (mode == 1 && status_line) {
     ClearStatusRows();

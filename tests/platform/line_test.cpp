@@ -208,6 +208,7 @@ TEST_P(LineBackend, BytesPassBothWaysUnchanged) {
   WriteFar(rig.far_write, bytes);
   EXPECT_EQ(ReadDoor(*rig.line, bytes.size()), bytes);
   rig.line->Send(bytes);
+  rig.line->Flush();
   EXPECT_EQ(ReadFar(rig.far_read, bytes.size()), bytes);
   EXPECT_FALSE(rig.line->CarrierLost());
 }
@@ -226,7 +227,14 @@ TEST_P(LineBackend, TelnetFilterOnEveryBackend) {
             "b\rc\r"s);
   EXPECT_FALSE(rig.line->CharsWaiting());
   rig.line->Send("x\xffy"s);
-  EXPECT_EQ(ReadFar(rig.far_read, 4), "x\xff\xffy"s);  // nothing else: no answers sent
+  rig.line->Flush();
+  // The door's opening requests, its refusal of the terminal type offered
+  // (echo and go-ahead were answers), then the data with its 255 doubled.
+  const std::string opening = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03"s;
+  const std::string refusal = "\xff\xfe\x18"s;
+  const std::string data = "x\xff\xffy"s;
+  EXPECT_EQ(ReadFar(rig.far_read, opening.size() + refusal.size() + data.size()),
+            opening + refusal + data);
 }
 
 TEST_P(LineBackend, FarEndClosedIsCarrierLostWithinATick) {

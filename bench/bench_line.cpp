@@ -1,0 +1,295 @@
+// The caller's line at full speed: a non-stop listing (the keyword search
+// answered with Enter) of a 100,000-line echo list through the real door on
+// a pseudo-terminal, against `grep -i` writing the same lines to a
+// pseudo-terminal. One reader reads both ptys the same way; the two sides
+// alternate within every iteration, and the "ratio" counter is the door's
+// total time over grep's, measured in the same run.
+//
+// The door runs as a BBS host starts it: DOOR.SYS for COM1, its standard
+// streams the pty, no sysop console (headless, as under a host). What the
+// console costs is left out here; the door's time runs from the Enter that
+// starts the listing to the listing prompt after its last line.
+//
+// The door binary is ECHOREQ_BINARY, or the `echoreq` beside this program.
+// "writes_per_4KiB" counts the door's write calls during the listing (from
+// /proc/PID/io) per 4 KiB written.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/network_record.h"
+
+namespace echoreq {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr int kListLines = 100000;
+
+std::string DoorBinary() {
+  if (const char* named = std::getenv("ECHOREQ_BINARY"); named && *named) return named;
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "echoreq").string();
+}
+
+// A door directory under /tmp (record paths hold 40 characters): the echo
+// list, ECHOREQ.DAT with one network, and a DOOR.SYS for an ANSI caller.
+struct ListHome {
+  ListHome() {
+    char pattern[] = "/tmp/erqline.XXXXXX";
+    root = std::string(::mkdtemp(pattern)) + "/";
+    fs::create_directories(root + "nm");
+    list = root + "fido.na";
+    std::ofstream out(list, std::ios::binary);
+    char line[96];
+    for (int n = 1; n <= kListLines; ++n) {
+      const int length = std::snprintf(
+          line, sizeof line, "ECHO%06d            The echo number %d of this list\r\n", n, n);
+      out.write(line, length);
+    }
+    out.close();
+    NetworkRecord r;
+    r.UplinkZone = r.OwnZone = 2;
+    r.UplinkNet = r.OwnNet = 280;
+    r.UplinkNode = 5;
+    r.OwnNode = 6;
+    r.AreaFixPassword = FixedWidth("AFIXPASS", 35);
+    r.ListingPath = FixedWidth(list, 40);
+    r.NetmailAttribute = 896;
+    r.SysopSecurity = 100;
+    r.NetworkName = FixedWidth("Fidonet", 40);
+    r.NetmailPath = FixedWidth(root + "nm/", 40);
+    r.UserSecurity = 10;
+    r.RequestAllowance = 5;
+    const auto record = EncodeRecord(r);
+    std::ofstream(root + "ECHOREQ.DAT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.data()), record.size());
+    const char* door_sys[] = {"COM1:",    "38400",    "8",    "1",           "N",
+                              "Y",        "Y",        "Y",    "Springfield", "JOHN CALLER",
+                              "555-0100", "555-0101", "",     "1",           "20",
+                              "10",       "01/01/99", "3600", "60",          "GR"};
+    std::ofstream drop(root + "DOOR.SYS", std::ios::binary);
+    for (const char* entry : door_sys) drop << entry << "\r\n";
+  }
+  ~ListHome() { fs::remove_all(root); }
+
+  std::string root;
+  std::string list;
+};
+
+// A program on a new pty, the master kept here. `raw`: the slave in raw
+// mode before the program starts, as the door puts it itself.
+struct PtyChild {
+  PtyChild(const std::vector<std::string>& argv, bool raw) {
+    pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+      if (raw) {
+        termios t{};
+        ::tcgetattr(STDIN_FILENO, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~PtyChild() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) ::close(master);
+  }
+  void Send(std::string_view bytes) const {
+    if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("cannot write to the pty");
+  }
+  // Ends the program and reaps it.
+  void Finish(int signo) {
+    ::kill(pid, signo);
+    char scratch[65536];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 2000) > 0 && ::read(master, scratch, sizeof scratch) > 0) {
+    }
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+
+  pid_t pid = -1;
+  int master = -1;
+};
+
+// The one reader of both sides: large reads, a search for the awaited text
+// across read boundaries, a count of every byte.
+class Reader {
+ public:
+  explicit Reader(int fd) : fd_(fd) {}
+
+  // Reads until `text` came (true), or the end of the stream, or `timeout`.
+  bool WaitFor(std::string_view text, double timeout = 30) {
+    const auto deadline = SteadyClock::now() + Seconds(timeout);
+    for (;;) {
+      const auto at = pending_.find(text);
+      if (at != std::string::npos) {
+        pending_.erase(0, at + text.size());
+        return true;
+      }
+      if (pending_.size() >= text.size()) pending_.erase(0, pending_.size() - text.size() + 1);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+    }
+  }
+  // Reads until nothing came for `quiet_ms`.
+  void Settle(int quiet_ms) {
+    while (ReadSome(quiet_ms)) {
+    }
+    pending_.clear();
+  }
+  // Reads to the end of the stream.
+  void Drain() {
+    while (ReadSome(30000)) {
+    }
+  }
+  std::size_t total() const { return total_; }
+
+ private:
+  bool ReadSome(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n <= 0) return false;  // EIO: the last holder of the slave has gone
+    total_ += static_cast<std::size_t>(n);
+    pending_.append(buffer_, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string pending_;
+  std::size_t total_ = 0;
+  char buffer_[65536];
+};
+
+struct ProcessIo {
+  long long write_calls = 0;
+  long long written = 0;
+};
+
+ProcessIo ReadProcessIo(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  ProcessIo io;
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value) {
+    if (key == "syscw:") io.write_calls = value;
+    if (key == "wchar:") io.written = value;
+  }
+  return io;
+}
+
+struct Run {
+  double seconds = 0;
+  std::size_t bytes = 0;
+  ProcessIo io;
+};
+
+Run ListThroughDoor(const ListHome& home, const std::string& binary) {
+  PtyChild door({binary, "--home=" + home.root, home.root + "DOOR.SYS"}, false);
+  Reader reader(door.master);
+  if (!reader.WaitFor("Exit to BBS")) throw std::runtime_error("no main menu");
+  door.Send("2");
+  if (!reader.WaitFor("Exit to main menu")) throw std::runtime_error("no network menu");
+  door.Send("3");
+  if (!reader.WaitFor("KEYWORD/partial word: ")) throw std::runtime_error("no keyword prompt");
+  reader.Settle(50);
+  const ProcessIo before = ReadProcessIo(door.pid);
+  const std::size_t bytes_before = reader.total();
+  const auto start = SteadyClock::now();
+  door.Send("\r");
+  if (!reader.WaitFor("ENTER to continue: ")) throw std::runtime_error("no listing prompt");
+  Run run;
+  run.seconds = Seconds(SteadyClock::now() - start).count();
+  run.bytes = reader.total() - bytes_before;
+  const ProcessIo after = ReadProcessIo(door.pid);
+  run.io.write_calls = after.write_calls - before.write_calls;
+  run.io.written = after.written - before.written;
+  door.Finish(SIGTERM);
+  return run;
+}
+
+Run ListThroughGrep(const ListHome& home) {
+  const auto start = SteadyClock::now();
+  PtyChild grep({"grep", "-i", "echo", home.list}, true);
+  Reader reader(grep.master);
+  reader.Drain();
+  Run run;
+  run.seconds = Seconds(SteadyClock::now() - start).count();
+  run.bytes = reader.total();
+  ::waitpid(grep.pid, nullptr, 0);
+  grep.pid = -1;
+  return run;
+}
+
+void BM_NonStopListing(benchmark::State& state) {
+  ListHome home;
+  const std::string binary = DoorBinary();
+  double door_total = 0, grep_total = 0;
+  std::vector<double> ratios;
+  long long write_calls = 0, written = 0;
+  std::size_t door_bytes = 0, grep_bytes = 0;
+  int round = 0;
+  for (auto _ : state) {
+    Run door, grep;
+    // Sides interleaved: each goes first in every other round.
+    if (round++ % 2 == 0) {
+      door = ListThroughDoor(home, binary);
+      grep = ListThroughGrep(home);
+    } else {
+      grep = ListThroughGrep(home);
+      door = ListThroughDoor(home, binary);
+    }
+    state.SetIterationTime(door.seconds);
+    door_total += door.seconds;
+    grep_total += grep.seconds;
+    ratios.push_back(door.seconds / grep.seconds);
+    write_calls += door.io.write_calls;
+    written += door.io.written;
+    door_bytes = door.bytes;
+    grep_bytes = grep.bytes;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double n = static_cast<double>(ratios.size());
+  state.counters["door_ms"] = door_total / n * 1e3;
+  state.counters["grep_ms"] = grep_total / n * 1e3;
+  state.counters["ratio"] = door_total / grep_total;
+  state.counters["ratio_median"] = ratios[ratios.size() / 2];
+  state.counters["door_KiB"] = static_cast<double>(door_bytes) / 1024;
+  state.counters["grep_KiB"] = static_cast<double>(grep_bytes) / 1024;
+  state.counters["writes_per_4KiB"] =
+      written > 0 ? static_cast<double>(write_calls) / (static_cast<double>(written) / 4096) : 0;
+}
+
+BENCHMARK(BM_NonStopListing)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace echoreq
