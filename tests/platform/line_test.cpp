@@ -134,8 +134,8 @@ Rig SocketPair(bool telnet, const LineTuning& tuning = {}) {
   return rig;
 }
 
-Rig LoopbackTcp(bool telnet, const LineTuning& tuning = {}) {
-  Rig rig;
+// A listening socket on a free loopback port; its port in `port`.
+int Listener(int& port) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -144,6 +144,18 @@ Rig LoopbackTcp(bool telnet, const LineTuning& tuning = {}) {
   EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(::listen(listener, 1), 0);
   EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+Rig LoopbackTcp(bool telnet, const LineTuning& tuning = {}) {
+  Rig rig;
+  int port = 0;
+  const int listener = Listener(port);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   const int client = ::socket(AF_INET, SOCK_STREAM, 0);
   EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const int server = ::accept(listener, nullptr, nullptr);
@@ -155,6 +167,22 @@ Rig LoopbackTcp(bool telnet, const LineTuning& tuning = {}) {
   request.descriptor = server;
   request.telnet = telnet;
   rig.line = OpenLinuxLine(request, tuning);
+  return rig;
+}
+
+// The door connects to a port the host listens on.
+Rig ConnectToHost(bool telnet, const LineTuning& tuning = {}) {
+  Rig rig;
+  int port = 0;
+  const int listener = Listener(port);
+  LineRequest request;
+  request.kind = LineRequest::Kind::kConnect;
+  request.host = "localhost";
+  request.host_port = port;
+  request.telnet = telnet;
+  rig.line = OpenLinuxLine(request, tuning);
+  rig.far_read = rig.far_write = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
   return rig;
 }
 
@@ -184,6 +212,7 @@ const Backend kBackends[] = {
     {"pipe pair", PipeStdio},
     {"socket pair", SocketPair},
     {"loopback TCP", LoopbackTcp},
+    {"connection the door makes", ConnectToHost},
     {"serial device on a pty", SerialOnPty},
 };
 
@@ -433,13 +462,25 @@ TEST(LineOpen, WhatCannotBeOpenedIsAClearError) {
   struct Case {
     LineRequest request;
     const char* message;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{LineRequest::Kind::kSocket, 0, "", pipe_fds[0]}, "is not a socket"},
       {{LineRequest::Kind::kSocket, 0, "", closed_fd}, "is not open"},
       {{LineRequest::Kind::kSerialDevice, 1, "/dev/null"}, "is not a serial device"},
       {{LineRequest::Kind::kSerialDevice, 1, "/nonexistent/ttyS9"}, "/nonexistent/ttyS9"},
       {{LineRequest::Kind::kSerialDevice, 0, "", pipe_fds[1]}, "is not a serial device"},
   };
+  int port = 0;
+  ::close(Listener(port));  // nothing listens there any more
+  LineRequest refused;
+  refused.kind = LineRequest::Kind::kConnect;
+  refused.host = "127.0.0.1";
+  refused.host_port = port;
+  const std::string refused_text = "cannot connect to 127.0.0.1:" + std::to_string(port) + ": ";
+  LineRequest unknown = refused;
+  unknown.host = "no-such-host.invalid";
+  cases.push_back({refused, refused_text.c_str()});
+  cases.push_back({unknown, "cannot connect to no-such-host.invalid:"});
   for (const auto& c : cases) {
     try {
       OpenLinuxLine(c.request);

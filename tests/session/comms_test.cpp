@@ -184,6 +184,17 @@ const LineCase kLineCases[] = {
      "",
      -1,
      0},
+    {"--line=connect:HOST:PORT over DOOR32",
+     "1",
+     0,
+     DropFileKind::kDoor32,
+     2,
+     5,
+     {"connect:127.0.0.1:2323"},
+     Kind::kConnect,
+     "",
+     -1,
+     0},
     {"--line=DEVICE",
      "1",
      0,
@@ -229,6 +240,31 @@ TEST(LineChoice, LineFollowsDropFileSwitchesAndOverride) {
       EXPECT_EQ(request.irq, 7);
       EXPECT_TRUE(sim.sim_line().CarrierWatch());
     }
+  }
+}
+
+TEST_F(LineChoiceTest, ConnectNamesHostAndPort) {
+  const struct {
+    const char* line;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"connect:127.0.0.1:2323", "127.0.0.1", 2323},
+      {"connect:bbs.example:23", "bbs.example", 23},
+      {"connect:[::1]:65535", "::1", 65535},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    SimMachine sim;
+    Session call(sim);
+    CallerRecord who = StandardCaller();
+    ASSERT_FALSE(EndsCall([&] {
+      call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
+                              LineOverride{c.line, false, std::nullopt});
+    }));
+    EXPECT_EQ(sim.last_line_request.kind, Kind::kConnect);
+    EXPECT_EQ(sim.last_line_request.host, c.host);
+    EXPECT_EQ(sim.last_line_request.host_port, c.port);
   }
 }
 
