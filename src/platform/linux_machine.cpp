@@ -345,6 +345,8 @@ void LinuxShell::RunInteractive() {
                     "run the command interpreter: there is no sysop console to run it on");
   const char* shell = std::getenv("SHELL");
   if (!shell || !*shell) shell = "/bin/sh";
+  // The caller waits while the shell runs: what was said to them goes out now.
+  machine_.line().Flush();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     const int err = errno;
