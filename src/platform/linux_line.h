@@ -1,6 +1,15 @@
 // The Linux line backends: the standard streams (raw mode on a terminal),
-// a serial device through termios, a socket; each optionally behind the
-// telnet filter.
+// a serial device through termios, a socket handed over or a TCP connection
+// the door makes; each optionally behind the telnet layer.
+//
+// Output is gathered and written in blocks: a flush before every wait (the
+// machine's key wait and pause), at Close, when a block is full and when
+// what is gathered has waited a few milliseconds. Writes never block the
+// door: a socket is sent to with MSG_DONTWAIT; a pipe or terminal is written
+// through a description of its own, opened non-blocking through
+// /proc/self/fd, so the description the host shares with the door (its
+// standard error too) never changes mode. Where no such description can be
+// opened, O_NONBLOCK is set on the shared one for the moment of each write.
 #pragma once
 
 #include <cstddef>
