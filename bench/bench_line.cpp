@@ -13,6 +13,11 @@
 // The door binary is ECHOREQ_BINARY, or the `echoreq` beside this program.
 // "writes_per_4KiB" counts the door's write calls during the listing (from
 // /proc/PID/io) per 4 KiB written.
+//
+// With ECHOREQ_STRACE=FILE set, BM_NonStopListingUnderStrace also runs one
+// whole call (start-up, the listing, the way out through the menus) under
+// `strace -c -f -o FILE`, and reports every system call the door made per
+// 4 KiB it sent; its time means nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -213,8 +218,12 @@ struct Run {
   ProcessIo io;
 };
 
-Run ListThroughDoor(const ListHome& home, const std::string& binary) {
-  PtyChild door({binary, "--home=" + home.root, home.root + "DOOR.SYS"}, false);
+// `strace_file`: the door runs under strace and leaves through its menus.
+Run ListThroughDoor(const ListHome& home, const std::string& binary,
+                    const std::string& strace_file = {}) {
+  std::vector<std::string> argv = {binary, "--home=" + home.root, home.root + "DOOR.SYS"};
+  if (!strace_file.empty()) argv.insert(argv.begin(), {"strace", "-c", "-f", "-o", strace_file});
+  PtyChild door(argv, false);
   Reader reader(door.master);
   if (!reader.WaitFor("Exit to BBS")) throw std::runtime_error("no main menu");
   door.Send("2");
@@ -233,9 +242,59 @@ Run ListThroughDoor(const ListHome& home, const std::string& binary) {
   const ProcessIo after = ReadProcessIo(door.pid);
   run.io.write_calls = after.write_calls - before.write_calls;
   run.io.written = after.written - before.written;
-  door.Finish(SIGTERM);
+  if (strace_file.empty()) {
+    door.Finish(SIGTERM);
+    return run;
+  }
+  door.Send("QUIT\r");
+  if (!reader.WaitFor("Exit to main menu")) throw std::runtime_error("no network menu");
+  door.Send("1");
+  if (!reader.WaitFor("Exit to BBS")) throw std::runtime_error("no main menu");
+  door.Send("1");
+  reader.Drain();
+  run.bytes = reader.total();  // the whole call
+  ::waitpid(door.pid, nullptr, 0);
+  door.pid = -1;
   return run;
 }
+
+// The "total" line of strace -c: every call counted.
+double StraceTotal(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  double calls = 0;
+  while (std::getline(in, line)) {
+    if (line.find("total") == std::string::npos) continue;
+    double percent = 0, seconds = 0, per_call = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %lf", &percent, &seconds, &per_call, &calls) != 4)
+      std::sscanf(line.c_str(), "%lf %lf %lf", &percent, &seconds, &calls);
+  }
+  return calls;
+}
+
+void BM_NonStopListingUnderStrace(benchmark::State& state, const std::string& file) {
+  ListHome home;
+  const std::string binary = DoorBinary();
+  for (auto _ : state) {
+    const Run door = ListThroughDoor(home, binary, file);
+    state.SetIterationTime(door.seconds);
+    const double calls = StraceTotal(file);
+    state.counters["door_KiB"] = static_cast<double>(door.bytes) / 1024;
+    state.counters["syscalls"] = calls;
+    state.counters["syscalls_per_4KiB"] = calls / (static_cast<double>(door.bytes) / 4096);
+  }
+}
+
+const bool kStraceRegistered = [] {
+  const char* file = std::getenv("ECHOREQ_STRACE");
+  if (file && *file)
+    benchmark::RegisterBenchmark("BM_NonStopListingUnderStrace", BM_NonStopListingUnderStrace,
+                                 std::string(file))
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 Run ListThroughGrep(const ListHome& home) {
   const auto start = SteadyClock::now();
