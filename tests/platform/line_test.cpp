@@ -266,6 +266,16 @@ TEST_P(LineBackend, TelnetFilterOnEveryBackend) {
             opening + refusal + data);
 }
 
+TEST_P(LineBackend, PurgeDropsTheDoorsTextButNotItsTelnetRequests) {
+  Rig rig = GetParam().open(true, {});
+  rig.line->Send("dropped\xff");
+  rig.line->PurgeOutput();
+  rig.line->Send("kept");
+  rig.line->Flush();
+  const std::string opening = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03"s;
+  EXPECT_EQ(ReadFar(rig.far_read, opening.size() + 4), opening + "kept");
+}
+
 TEST_P(LineBackend, FarEndClosedIsCarrierLostWithinATick) {
   Rig rig = GetParam().open(false, {});
   EXPECT_FALSE(rig.line->CarrierLost());
