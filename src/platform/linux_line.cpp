@@ -139,8 +139,8 @@ int OpenOwnDescription(int fd) {
 // What the door sends is gathered and handed to the descriptor in blocks of
 // about this size: one write each while the caller keeps up.
 constexpr std::size_t kSendBlock = 16 * 1024;
-// Output gathered for this long goes out with the next send, so that text
-// printed slowly reaches the caller as it comes.
+// Output gathered for this long goes out with the next send or look at the
+// line, so that text printed slowly reaches the caller as it comes.
 constexpr auto kSendFrame = std::chrono::milliseconds(20);
 // At the end of the call, or before a hang-up, a caller that takes nothing
 // is given this long for what is left.
@@ -197,6 +197,7 @@ class FdLine final : public Line {
   }
 
   bool CharsWaiting() override {
+    SendIfWaited();
     if (count_ == 0) Fill();
     return count_ > 0;
   }
@@ -211,6 +212,7 @@ class FdLine final : public Line {
 
   bool CarrierLost() override {
     if (closed_) return false;
+    SendIfWaited();
     if (GoneForGood()) return true;
     if (DcdLow()) return true;
     Fill();  // sees end of file and hang-up
@@ -297,6 +299,14 @@ class FdLine final : public Line {
     int status = 0;
     if (::ioctl(in_fd_, TIOCMGET, &status) != 0) return false;  // a pty has none
     return !(status & TIOCM_CAR);
+  }
+
+  // What has waited a frame goes out. The door looks at the line (for keys,
+  // for the carrier) also in the middle of long work, such as a search
+  // through a large list: what it printed before reaches the caller then.
+  void SendIfWaited() {
+    if (!out_.empty() && SteadyClock::now() - oldest_ >= kSendFrame)
+      FlushOut(tuning_.stall_timeout_ms);
   }
 
   // Adds bytes that go out as they are (telnet commands).

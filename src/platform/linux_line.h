@@ -3,8 +3,9 @@
 // the door makes; each optionally behind the telnet layer.
 //
 // Output is gathered and written in blocks: a flush before every wait (the
-// machine's key wait and pause), at Close, when a block is full and when
-// what is gathered has waited a few milliseconds. Writes never block the
+// machine's key wait and pause), at Close, when a block is full, and at
+// the next send or look at the line (keys, carrier) once what is gathered
+// has waited a few milliseconds. Writes never block the
 // door: a socket is sent to with MSG_DONTWAIT; a pipe or terminal is written
 // through a description of its own, opened non-blocking through
 // /proc/self/fd, so the description the host shares with the door (its

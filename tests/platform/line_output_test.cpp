@@ -100,6 +100,7 @@ enum class Op {
   kPrompt,  // a send, then a key wait for the caller's answer
   kPause,   // a pause of `count` ticks
   kPurge,   // what is not yet sent is dropped
+  kWork,    // `count` ms of work that only looks at the carrier now and then
   kClose,   // the end of the call
 };
 
@@ -125,6 +126,9 @@ Step Prompt(std::string text) {
 }
 Step Pause(int ticks) {
   return {Op::kPause, {}, ticks};
+}
+Step Work(int ms) {
+  return {Op::kWork, {}, ms};
 }
 Step Purge() {
   return {Op::kPurge};
@@ -201,6 +205,8 @@ TEST(LineOutput, NothingLostReorderedOrHeldPastAWait) {
        {Text("kept "), Prompt("first? "), Text("dropped "), Purge(), Text("after "),
         Prompt("second? "), Close()}},
       {"the close sends what is left", {Lines(2000), Text("Returning to BBS..."), Close()}},
+      {"text before long work reaches the caller during it",
+       {Text("Checking name"), Work(300), Text("found"), Close()}},
   };
   for (const auto& sequence : sequences) {
     SCOPED_TRACE(sequence.name);
@@ -236,6 +242,15 @@ TEST(LineOutput, NothingLostReorderedOrHeldPastAWait) {
           // Sent before the pause began: the caller has had it all along.
           EXPECT_EQ(caller.Received().size(), expected.size());
           break;
+        case Op::kWork: {
+          const auto end = SteadyClock::now() + Ms(step.count);
+          while (SteadyClock::now() < end) {
+            line.CarrierLost();
+            std::this_thread::sleep_for(Ms(1));
+          }
+          EXPECT_EQ(caller.Received().size(), expected.size());
+          break;
+        }
         case Op::kPurge:
           line.PurgeOutput();
           expected.erase(expected.rfind("dropped "));
