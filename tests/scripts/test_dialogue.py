@@ -225,7 +225,9 @@ class WholeProgram(unittest.TestCase):
         started = time.monotonic()
         c.hang_up()
         self.assertEqual(c.wait_exit(timeout=5.0), 0)
-        self.assertLess(time.monotonic() - started, 1.0)
+        # The "No Carrier" notice stays 18 ticks (about a second) for the
+        # sysop; anything much longer means the door waited for something.
+        self.assertLess(time.monotonic() - started, 1.5)
         self.assertEqual(self.home.netmail(), [])
         self.assertEqual(self.home.read("ECHOREQ.DAT"), before)
         leftovers = set(os.listdir(self.home.home)) - {"ECHOREQ.DAT", "fido.na", "nm", "DOOR.SYS"}
