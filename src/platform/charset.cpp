@@ -1,0 +1,302 @@
+#include "platform/charset.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/presenter.h"
+#include "platform/terminal_codes.h"
+
+namespace echoreq {
+namespace {
+
+constexpr std::uint8_t kNul = 0;
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kFormFeed = 12;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kMusicEnd = 14;  // ^N
+constexpr std::uint8_t kEscape = 27;
+
+// Control bytes that are codes, never characters.
+bool IsCode(std::uint8_t byte) {
+  switch (byte) {
+    case kNul:
+    case kBell:
+    case kBackspace:
+    case kTab:
+    case kLineFeed:
+    case kFormFeed:
+    case kReturn:
+    case kEscape:
+    case avatar::kLead:
+    case avatar::kRepeatCharacter:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The parameter bytes an AVATAR command (after ^V) takes; -1 for a byte that
+// is no command.
+int AvatarParameters(std::uint8_t command) {
+  switch (command) {
+    case avatar::kSetAttribute:
+      return 1;
+    case avatar::kGoTo:
+      return 2;
+    case avatar::kScrollUp:
+    case avatar::kScrollDown:
+      return 5;
+    case avatar::kClearArea:
+      return 3;
+    case avatar::kFillArea:
+      return 4;
+    case avatar::kBlinkOn:
+    case avatar::kCursorUp:
+    case avatar::kCursorDown:
+    case avatar::kCursorLeft:
+    case avatar::kCursorRight:
+    case avatar::kClearToEndOfRow:
+    case avatar::kDeleteCharacter:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// The code point of the UTF-8 text of one glyph.
+char32_t CodePointOf(std::string_view utf8) {
+  const auto b = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<std::uint8_t>(utf8[i]));
+  };
+  if (utf8.size() == 1) return b(0);
+  if (utf8.size() == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+  if (utf8.size() == 3) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+}
+
+struct Reverse {
+  char32_t code_point;
+  std::uint8_t byte;
+};
+
+// The glyphs of 20h-FFh by code point, for the keys; not 7Fh, which as a key
+// is DEL, the Backspace of Linux terminals.
+const std::array<Reverse, 223>& ReverseTable() {
+  static const std::array<Reverse, 223> table = [] {
+    std::array<Reverse, 223> t{};
+    std::size_t n = 0;
+    for (int byte = 0x20; byte <= 0xFF; ++byte) {
+      if (byte == 0x7F) continue;
+      const auto b = static_cast<std::uint8_t>(byte);
+      t[n++] = {CodePointOf(Cp437ToUtf8(b)), b};
+    }
+    std::sort(t.begin(), t.end(),
+              [](const Reverse& x, const Reverse& y) { return x.code_point < y.code_point; });
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> Cp437OfCodePoint(char32_t code_point) {
+  const auto& table = ReverseTable();
+  const auto at = std::lower_bound(
+      table.begin(), table.end(), code_point,
+      [](const Reverse& entry, char32_t wanted) { return entry.code_point < wanted; });
+  if (at == table.end() || at->code_point != code_point) return std::nullopt;
+  return at->byte;
+}
+
+void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(cp437[i]);
+    const auto pass = [&] { out.push_back(static_cast<char>(byte)); };
+    switch (state_) {
+      case State::kEscape:
+        if (byte == '[') {
+          pass();
+          state_ = State::kSequence;
+          continue;
+        }
+        state_ = State::kText;
+        break;  // the byte is text
+      case State::kSequence:
+        if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
+          pass();
+          continue;
+        }
+        if (byte >= 0x40 && byte <= 0x7E) {  // the final byte
+          pass();
+          state_ = byte == 'M' ? State::kMusicStart : State::kText;
+          continue;
+        }
+        state_ = State::kText;
+        break;
+      case State::kMusicStart:
+        if (byte == 'F') {
+          pass();
+          state_ = State::kMusic;
+          continue;
+        }
+        state_ = State::kText;
+        break;
+      case State::kMusic:
+        if (byte == kEscape) {
+          state_ = State::kText;
+          break;
+        }
+        pass();
+        if (byte == kMusicEnd) state_ = State::kText;
+        continue;
+      case State::kAvatarCommand: {
+        if (byte == avatar::kInsertModeOn) {  // the next byte is a command again
+          pass();
+          continue;
+        }
+        if (byte == avatar::kRepeatPattern) {
+          pass();
+          state_ = State::kPatternLength;
+          continue;
+        }
+        const int parameters = AvatarParameters(byte);
+        if (parameters < 0) {
+          state_ = State::kText;
+          break;
+        }
+        pass();
+        left_ = parameters;
+        state_ = left_ > 0 ? State::kParameters : State::kText;
+        continue;
+      }
+      case State::kPatternLength:
+        pass();
+        // The pattern's bytes and its count; an empty pattern still has its count.
+        left_ = byte == 0 ? 1 : byte + 1;
+        state_ = State::kParameters;
+        continue;
+      case State::kParameters:
+        pass();
+        if (--left_ <= 0) state_ = State::kText;
+        continue;
+      case State::kText:
+        break;
+    }
+    // Text.
+    if (byte == kEscape) {
+      state_ = State::kEscape;
+      pass();
+    } else if (byte == avatar::kLead) {
+      state_ = State::kAvatarCommand;
+      pass();
+    } else if (byte == avatar::kRepeatCharacter) {
+      left_ = 2;  // the character and the count
+      state_ = State::kParameters;
+      pass();
+    } else if (IsCode(byte) || (byte >= 0x20 && byte < 0x7F)) {
+      pass();
+    } else {
+      out += Cp437ToUtf8(byte);
+    }
+  }
+}
+
+void Utf8KeyDecoder::Decode(std::string_view utf8, std::string& out) {
+  const auto emit = [&out](char32_t code_point) {
+    if (const auto byte = Cp437OfCodePoint(code_point)) out.push_back(static_cast<char>(*byte));
+  };
+  for (char c : utf8) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (wanted_ > 0) {
+      if ((byte & 0xC0) == 0x80) {
+        code_point_ = code_point_ << 6 | (byte & 0x3F);
+        if (--wanted_ == 0) {
+          const bool valid = code_point_ >= lowest_ && code_point_ <= 0x10FFFF &&
+                             !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
+          if (valid) emit(code_point_);
+        }
+        continue;
+      }
+      wanted_ = 0;  // cut off: the sequence is dropped, this byte starts afresh
+    }
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+      code_point_ = byte & 0x1F;
+      wanted_ = 1;
+      lowest_ = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      code_point_ = byte & 0x0F;
+      wanted_ = 2;
+      lowest_ = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      code_point_ = byte & 0x07;
+      wanted_ = 3;
+      lowest_ = 0x10000;
+    }
+    // A continuation byte without its lead, C0, C1 and F5-FF are dropped.
+  }
+}
+
+void CharsetLine::Send(std::string_view bytes) {
+  if (charset_ == Charset::kCp437) {
+    line_->Send(bytes);
+    return;
+  }
+  std::string encoded;
+  encoded.reserve(bytes.size() + bytes.size() / 2);
+  encoder_.Encode(bytes, encoded);
+  line_->Send(encoded);
+}
+
+void CharsetLine::PutBack(std::string_view raw) {
+  raw_.append(raw);
+}
+
+void CharsetLine::Fill() {
+  if (next_ < ready_.size()) return;
+  ready_.clear();
+  next_ = 0;
+  const auto take = [this](std::string_view raw) {
+    if (charset_ == Charset::kUtf8) {
+      decoder_.Decode(raw, ready_);
+    } else {
+      ready_.append(raw);
+    }
+  };
+  if (!raw_.empty()) {
+    take(raw_);
+    raw_.clear();
+  }
+  while (ready_.empty() && line_->CharsWaiting()) {
+    const int byte = line_->Read();
+    if (byte < 0) break;
+    const char c = static_cast<char>(byte);
+    take(std::string_view(&c, 1));
+  }
+}
+
+bool CharsetLine::CharsWaiting() {
+  Fill();
+  return next_ < ready_.size();
+}
+
+int CharsetLine::Read() {
+  Fill();
+  if (next_ >= ready_.size()) return -1;
+  return static_cast<std::uint8_t>(ready_[next_++]);
+}
+
+void CharsetLine::FlushInput() {
+  ready_.clear();
+  next_ = 0;
+  raw_.clear();
+  decoder_ = Utf8KeyDecoder{};
+  line_->FlushInput();
+}
+
+}  // namespace echoreq

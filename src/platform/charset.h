@@ -1,0 +1,105 @@
+// The caller's character set. The door speaks code page 437 with ANSI and
+// AVATAR codes, as BBS terminals do; a caller on a UTF-8 terminal (telnet or
+// ssh from xterm, tmux, Windows Terminal) gets every glyph the door sends as
+// UTF-8, and his keys taken back to code page 437.
+//
+// What is translated is what the door means as a character: text bytes from
+// 20h up, and the control-range glyphs (01h-1Fh) that the local screen shows
+// as characters. CR, LF, BS, TAB, BEL, FF, ESC and NUL pass as they are, and
+// so do the AVATAR codes (^V, ^Y) and every byte of an ANSI sequence or of an
+// AVATAR code's parameters (an attribute, a row, a repeat count), so that the
+// caller's terminal reads the same codes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/line.h"
+
+namespace echoreq {
+
+enum class Charset { kCp437, kUtf8 };
+
+// Code page 437 text with its codes, as UTF-8 for a UTF-8 terminal. Sequences
+// split across calls are carried over.
+class Utf8Encoder {
+ public:
+  void Encode(std::string_view cp437, std::string& out);
+
+ private:
+  enum class State {
+    kText,
+    kEscape,         // after ESC
+    kSequence,       // inside ESC [ ... up to its final byte
+    kMusicStart,     // after ESC [ ... M: "F" starts a music string
+    kMusic,          // inside the music string, up to ^N
+    kAvatarCommand,  // after ^V
+    kParameters,     // `left_` parameter bytes to pass
+    kPatternLength,  // after ^V ^Y: the pattern's length
+  };
+  State state_ = State::kText;
+  int left_ = 0;
+};
+
+// The caller's UTF-8 keys as code page 437: a character with a glyph there
+// becomes that byte; any other character, and every byte of an invalid or
+// cut-off sequence, is dropped without taking the byte after it along. Bytes
+// below 80h pass as they are. A sequence split across calls is carried over.
+class Utf8KeyDecoder {
+ public:
+  void Decode(std::string_view utf8, std::string& out);
+
+ private:
+  char32_t code_point_ = 0;
+  int wanted_ = 0;       // continuation bytes still to come
+  char32_t lowest_ = 0;  // the lowest code point the sequence may hold
+};
+
+// The code page 437 byte (20h-7Eh, 80h-FFh) whose glyph is `code_point`.
+std::optional<std::uint8_t> Cp437OfCodePoint(char32_t code_point);
+
+// The line as the caller's character set sees it: what the door sends is
+// translated on its way out, the caller's keys on their way in. Starts as
+// code page 437, which passes every byte as it is.
+class CharsetLine final : public Line {
+ public:
+  explicit CharsetLine(std::unique_ptr<Line> line) : line_(std::move(line)) {}
+
+  void SetCharset(Charset charset) { charset_ = charset; }
+  Charset charset() const { return charset_; }
+  // Bytes the caller sent that were read before his character set was known
+  // (during the terminal query); they are read again, in order, before any
+  // new ones.
+  void PutBack(std::string_view raw);
+
+  void Send(std::string_view bytes) override;
+  bool CharsWaiting() override;
+  int Read() override;
+  bool CarrierLost() override { return line_->CarrierLost(); }
+  bool CarrierLostKnown() const override { return line_->CarrierLostKnown(); }
+  void SetDtr(bool raised) override { line_->SetDtr(raised); }
+  void FlushInput() override;
+  void PurgeOutput() override { line_->PurgeOutput(); }
+  void Flush() override { line_->Flush(); }
+  void SetCarrierWatch(bool on) override { line_->SetCarrierWatch(on); }
+  void Close() override { line_->Close(); }
+  int PollDescriptor() const override { return line_->PollDescriptor(); }
+  bool IsOpen() const override { return line_->IsOpen(); }
+
+ private:
+  // Decodes what the line holds until a key is ready or nothing is left.
+  void Fill();
+
+  std::unique_ptr<Line> line_;
+  Charset charset_ = Charset::kCp437;
+  Utf8Encoder encoder_;
+  Utf8KeyDecoder decoder_;
+  std::string raw_;    // put back, not yet decoded
+  std::string ready_;  // decoded keys
+  std::size_t next_ = 0;
+};
+
+}  // namespace echoreq
