@@ -1,14 +1,39 @@
-// Bytes per second through ShowLocal for a realistic 1 MB stream (text,
-// colour changes, cursor moves, clears, generated deterministically), and, in
-// the same run, the same stream through libvterm's screen as the reference.
-// The ratio of the two bytes_per_second figures is what counts.
+// How fast the local screen takes the door's output, against libvterm taking
+// the same bytes, in one run. Each stream of about 1 MB is cut into the texts
+// the door prints (a line, a colour change, a move) and fed through
+// Output::ShowLocal of the real Linux machine, as the door does:
+//
+//   none      no console attached (a headless door)
+//   console   the real console presenter drawing on a pseudo-terminal whose
+//             other side a thread reads and throws away; each round ends with
+//             the complete drawing a key wait makes
+//   libvterm  the same texts through libvterm's screen (the reference)
+//
+// Two streams: "text" (words, colour changes, moves, clears; plain ASCII) and
+// "art" (ANSI art: about a tenth of the bytes are code page 437 block and
+// box characters, 0xB0-0xDF, with a colour change every few characters).
+// libvterm is given the bytes as an 8-bit terminal takes them, so the box
+// characters are printed characters for it too.
+//
+// The variants run as repetitions in random order (Google Benchmark's random
+// interleaving), timed by the wall clock (a terminal that reads slowly holds
+// the door up); at the end the program prints, per stream, each variant's
+// median rate as a multiple of libvterm's.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/sim_machine.h"
+#include "platform/linux_machine.h"
 #include "terminal/interpreter.h"
 #include "terminal/output.h"
 
@@ -18,88 +43,259 @@
 
 namespace {
 
-// The stream cut into texts as the door prints them (a line, a colour
-// change, a move).
-const std::vector<std::string>& Texts() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> out;
-    std::uint32_t seed = 12345;
-    auto next = [&seed](std::uint32_t n) {
-      seed = seed * 1103515245u + 12345u;
-      return (seed >> 16) % n;
-    };
-    static const char* words[] = {"fidonet", "echo", "area",   "request", "the",    "uplink",
-                                  "AREAFIX", "list", "of",     "network", "sysop",  "mail",
-                                  "BBS",     "door", "caller", "search",  "C_ECHO", "node"};
-    std::size_t total = 0;
-    while (total < (1u << 20)) {
-      std::string text;
-      switch (next(10)) {
-        case 0:
-        case 1:
-          text = "\x1b[" + std::to_string(next(2)) + ";" + std::to_string(30 + next(8)) + ";" +
-                 std::to_string(40 + next(8)) + "m";
-          break;
-        case 2:
-          text = "\x1b[" + std::to_string(1 + next(23)) + ";" + std::to_string(1 + next(80)) + "H";
-          break;
-        case 3:
-          if (next(20) == 0) text = "\x1b[2J";
-          break;
-        default: {
-          const std::uint32_t length = 20 + next(55);
-          while (text.size() < length) {
-            text += words[next(sizeof words / sizeof *words)];
-            text += ' ';
-          }
-          text += "\r\n";
-        }
-      }
-      total += text.size();
-      if (!text.empty()) out.push_back(std::move(text));
-    }
-    return out;
-  }();
-  return texts;
+using Texts = std::vector<std::string>;
+
+struct Random {
+  std::uint32_t seed;
+  std::uint32_t operator()(std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  }
+};
+
+constexpr std::size_t kStreamBytes = 1u << 20;
+
+std::string Sgr(Random& next) {
+  return "\x1b[" + std::to_string(next(2)) + ";" + std::to_string(30 + next(8)) + ";" +
+         std::to_string(40 + next(8)) + "m";
 }
 
-std::int64_t StreamBytes() {
+// Words, colour changes, cursor moves and the odd clear.
+Texts TextStream() {
+  Texts out;
+  Random next{12345};
+  static const char* words[] = {"fidonet", "echo", "area",   "request", "the",    "uplink",
+                                "AREAFIX", "list", "of",     "network", "sysop",  "mail",
+                                "BBS",     "door", "caller", "search",  "C_ECHO", "node"};
+  std::size_t total = 0;
+  while (total < kStreamBytes) {
+    std::string text;
+    switch (next(10)) {
+      case 0:
+      case 1:
+        text = Sgr(next);
+        break;
+      case 2:
+        text = "\x1b[" + std::to_string(1 + next(23)) + ";" + std::to_string(1 + next(80)) + "H";
+        break;
+      case 3:
+        if (next(20) == 0) text = "\x1b[2J";
+        break;
+      default: {
+        const std::uint32_t length = 20 + next(55);
+        while (text.size() < length) {
+          text += words[next(sizeof words / sizeof *words)];
+          text += ' ';
+        }
+        text += "\r\n";
+      }
+    }
+    total += text.size();
+    if (!text.empty()) out.push_back(std::move(text));
+  }
+  return out;
+}
+
+// ANSI art: rows of 79 cells in runs of 1-8 characters, each run in a colour
+// of its own; block and box characters make about a tenth of the bytes.
+Texts ArtStream() {
+  Texts out;
+  Random next{4242};
+  std::size_t total = 0;
+  while (total < kStreamBytes) {
+    std::string text;
+    if (next(40) == 0) text = "\x1b[" + std::to_string(1 + next(23)) + ";1H";
+    int cells = 0;
+    while (cells < 79) {
+      text += Sgr(next);
+      const int run = std::min<int>(79 - cells, 1 + static_cast<int>(next(8)));
+      for (int i = 0; i < run; ++i) {
+        if (next(100) < 34)
+          text += static_cast<char>(0xB0 + next(0x30));
+        else
+          text += static_cast<char>(next(4) == 0 ? ' ' : 'a' + next(26));
+      }
+      cells += run;
+    }
+    text += "\r\n";
+    total += text.size();
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+const Texts& Stream(std::int64_t which) {
+  static const Texts text = TextStream();
+  static const Texts art = ArtStream();
+  return which == 0 ? text : art;
+}
+
+std::int64_t StreamBytes(const Texts& texts) {
   std::int64_t n = 0;
-  for (const std::string& text : Texts()) n += static_cast<std::int64_t>(text.size());
+  for (const std::string& text : texts) n += static_cast<std::int64_t>(text.size());
   return n;
 }
 
-void BM_ShowLocal(benchmark::State& state) {
-  echoreq::SimMachine machine;
+double HighShare(const Texts& texts) {
+  std::int64_t high = 0;
+  for (const std::string& text : texts)
+    for (char c : text) high += static_cast<unsigned char>(c) >= 0x80;
+  return static_cast<double>(high) / static_cast<double>(StreamBytes(texts));
+}
+
+const char* StreamName(std::int64_t which) {
+  return which == 0 ? "text" : "art";
+}
+
+// A pseudo-terminal standing in for the sysop's terminal: a thread reads
+// everything the door draws on it and counts the bytes.
+class SysopTerminal {
+ public:
+  SysopTerminal() {
+    char name[128];
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) std::abort();
+    name_ = name;
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      while (!stop_.load()) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) bytes_ += n;
+      }
+    });
+  }
+  ~SysopTerminal() {
+    stop_.store(true);
+    reader_.join();
+    ::close(slave_);
+    ::close(master_);
+  }
+  const std::string& Name() const { return name_; }
+  std::int64_t Bytes() const { return bytes_.load(); }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string name_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> bytes_{0};
+  std::thread reader_;
+};
+
+void RunDoor(benchmark::State& state, bool console) {
+  const Texts& texts = Stream(state.range(0));
+  SysopTerminal terminal;
+  echoreq::LinuxMachine machine(echoreq::LinuxMachineOptions{});
+  if (console) machine.AttachConsole(terminal.Name(), false);
   echoreq::LocalInterpreter interpreter(machine.video());
   interpreter.ResetLocalScreen();
   echoreq::Output out(machine, interpreter);
-  const auto& texts = Texts();
+  machine.Present();
+  const std::int64_t drawn_before = terminal.Bytes();
   for (auto _ : state) {
     for (const std::string& text : texts) out.ShowLocal(text);
+    machine.Present();  // as before a key wait: the screen complete
     benchmark::DoNotOptimize(machine.video().Memory().data());
   }
-  state.SetBytesProcessed(state.iterations() * StreamBytes());
+  machine.RestoreConsole();
+  state.SetBytesProcessed(state.iterations() * StreamBytes(texts));
+  if (console) {
+    state.counters["console_bytes_per_round"] =
+        static_cast<double>(terminal.Bytes() - drawn_before) /
+        static_cast<double>(state.iterations());
+  }
+  state.SetLabel(StreamName(state.range(0)));
 }
-BENCHMARK(BM_ShowLocal)->Unit(benchmark::kMillisecond);
+
+void BM_NoConsole(benchmark::State& state) {
+  RunDoor(state, false);
+}
+BENCHMARK(BM_NoConsole)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Console(benchmark::State& state) {
+  RunDoor(state, true);
+}
+BENCHMARK(BM_Console)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #ifdef HAVE_VTERM
 void BM_Libvterm(benchmark::State& state) {
+  const Texts& texts = Stream(state.range(0));
   VTerm* vt = vterm_new(25, 80);
   vterm_set_utf8(vt, 0);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
-  const auto& texts = Texts();
   for (auto _ : state) {
     for (const std::string& text : texts) vterm_input_write(vt, text.data(), text.size());
     VTermScreenCell cell;
     vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
     benchmark::DoNotOptimize(cell);
   }
-  state.SetBytesProcessed(state.iterations() * StreamBytes());
+  state.SetBytesProcessed(state.iterations() * StreamBytes(texts));
+  state.SetLabel(StreamName(state.range(0)));
   vterm_free(vt);
 }
-BENCHMARK(BM_Libvterm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libvterm)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
 
+// The console reporter's table, and afterwards the ratios to libvterm of the
+// median rates of each variant and stream.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const auto rate = run.counters.find("bytes_per_second");
+      if (rate != run.counters.end()) rates_[run.benchmark_name()].push_back(rate->second.value);
+    }
+  }
+
+  void PrintRatios() const {
+    std::printf("\nMedian rates over the interleaved repetitions, as multiples of libvterm's:\n");
+    for (std::int64_t stream : {0, 1}) {
+      const std::string suffix = "/" + std::to_string(stream);
+      const double reference = Median("BM_Libvterm" + suffix);
+      std::printf("  %-5s stream (%4.1f %% bytes >= 0x80):", StreamName(stream),
+                  100.0 * HighShare(Stream(stream)));
+      for (const char* variant : {"BM_NoConsole", "BM_Console"}) {
+        const double rate = Median(variant + suffix);
+        if (reference > 0 && rate > 0) std::printf("  %s %.2f x", variant + 3, rate / reference);
+      }
+      std::printf("  (libvterm %.1f MB/s)\n", reference / 1e6);
+    }
+  }
+
+ private:
+  double Median(const std::string& name) const {
+    const auto found = rates_.find(name);
+    if (found == rates_.end() || found->second.empty()) return 0;
+    std::vector<double> values = found->second;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+  std::map<std::string, std::vector<double>> rates_;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  // Ten repetitions in random order unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  const auto given = [&](const char* flag) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const char* a) { return std::string(a).rfind(flag, 0) == 0; });
+  };
+  static char repetitions[] = "--benchmark_repetitions=10";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

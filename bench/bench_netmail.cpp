@@ -1,6 +1,10 @@
-// WriteNetmail into a netmail directory that already holds many messages,
-// against the plain cost of writing the same 590 bytes to a fixed name. The
-// "vs_fixed_name" counter is that ratio, measured in the same run.
+// WriteNetmail into a netmail directory holding 0, 10, 1,000 or 10,000
+// messages, against the least any message writer must do: create one new
+// file in an empty directory and write the same 590 bytes to it. The two
+// alternate round by round, each timed alone; a created file is removed
+// outside the timing, so both directories keep their size. The
+// "vs_new_file" counter is the ratio of the mean times, "new_file_us" the
+// reference's mean.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
+using SteadyClock = std::chrono::steady_clock;
 
 class FixedClock final : public Clock {
  public:
@@ -31,6 +36,7 @@ struct Home {
     char pattern[] = "/tmp/bench-nm.XXXXXX";
     root = std::string(::mkdtemp(pattern)) + "/";
     fs::create_directories(root + "net");
+    fs::create_directories(root + "empty");
     NetworkRecord r;
     r.UplinkZone = r.OwnZone = 2;
     r.UplinkNet = r.OwnNet = 250;
@@ -49,9 +55,9 @@ struct Home {
   }
   ~Home() { fs::remove_all(root); }
 
-  // One write of the message's bytes to one fixed name.
-  void WriteFixedName() {
-    File file = files.Open(root + "fixed.msg", O_WRONLY | O_CREAT | O_TRUNC);
+  // One new file in the empty directory holding the message's bytes.
+  void WriteNewFile() {
+    File file = files.Open(root + "empty/1.msg", O_WRONLY | O_CREAT | O_EXCL);
     file.WriteAt(message.data(), message.size(), 0);
     file.Close();
   }
@@ -62,45 +68,36 @@ struct Home {
   std::array<std::uint8_t, kStoredMessageSize> message{};
 };
 
-Seconds TimeFixedName(Home& home, int rounds) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) home.WriteFixedName();
-  return std::chrono::steady_clock::now() - start;
-}
-
 void BM_WriteNetmail(benchmark::State& state) {
   Home home(static_cast<int>(state.range(0)));
   RecordFile records(home.files, home.root);
   NetworkRecord working;
-  Seconds spent{};
-  std::int64_t writes = 0;
+  const std::string reference_path = home.root + "empty/1.msg";
+  Seconds spent{}, reference{};
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    auto start = SteadyClock::now();
     const std::string path = WriteNetmail(home.files, home.clock, records, working,
                                           NetmailKind::kRequest, 1, "Caller", "COMP.LANG", "");
-    const Seconds took = std::chrono::steady_clock::now() - start;
+    const Seconds took = SteadyClock::now() - start;
     state.SetIterationTime(took.count());
     spent += took;
-    ++writes;
-    ::unlink(path.c_str());  // keep the directory at its size
+    ::unlink(path.c_str());
+
+    start = SteadyClock::now();
+    home.WriteNewFile();
+    reference += SteadyClock::now() - start;
+    ::unlink(reference_path.c_str());
   }
-  const int rounds = 2000;
-  const Seconds reference = TimeFixedName(home, rounds);
-  state.counters["vs_fixed_name"] =
-      (spent.count() / static_cast<double>(writes)) / (reference.count() / rounds);
+  state.counters["new_file_us"] = 1e6 * reference.count() / static_cast<double>(state.iterations());
+  state.counters["vs_new_file"] = spent.count() / reference.count();
 }
 BENCHMARK(BM_WriteNetmail)
+    ->Arg(0)
     ->Arg(10)
     ->Arg(1000)
     ->Arg(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-
-void BM_FixedName(benchmark::State& state) {
-  Home home(0);
-  for (auto _ : state) home.WriteFixedName();
-}
-BENCHMARK(BM_FixedName)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace echoreq
