@@ -247,7 +247,8 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto rate = run.counters.find("bytes_per_second");
-      if (rate != run.counters.end()) rates_[run.benchmark_name()].push_back(rate->second.value);
+      if (rate != run.counters.end())
+        rates_[run.run_name.function_name + "/" + run.run_name.args].push_back(rate->second.value);
     }
   }
 
