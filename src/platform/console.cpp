@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "platform/linux_signals.h"
 
@@ -129,13 +132,60 @@ bool Console::AltHeld() {
   return key && key->alt;
 }
 
+void Console::CheckSize() {
+  winsize size{};
+  int rows = 0, columns = 0;
+  if (::ioctl(fd_, TIOCGWINSZ, &size) == 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+  if (TakeWindowResize() || rows != rows_ || columns != columns_) redraw_ = true;
+  rows_ = rows;
+  columns_ = columns;
+}
+
+bool Console::TooSmall() const {
+  // A terminal that gives no size (0) is taken to be large enough.
+  return (rows_ > 0 && rows_ < kScreenRows) || (columns_ > 0 && columns_ < kScreenColumns);
+}
+
 void Console::Present(VideoCells& cells) {
   if (!raw_ || gone_) return;
+  CheckSize();
+  if (TooSmall()) {
+    // One line instead of a garbled screen; the cells wait, and are drawn
+    // in full once the terminal is large enough.
+    cells.ClearChanges();
+    if (!redraw_) return;
+    std::string line = "echoreq needs a console of " + std::to_string(kScreenColumns) + " x " +
+                       std::to_string(kScreenRows) + "; this one is " + std::to_string(columns_) +
+                       " x " + std::to_string(rows_);
+    line.resize(std::min(line.size(), static_cast<std::size_t>(columns_)));
+    WriteAll(fd_, "\x1b[0m\x1b[H\x1b[2J" + line);
+    drawn_at_ = std::chrono::steady_clock::now();
+    redraw_ = false;
+    small_ = true;
+    return;
+  }
+  if (small_) redraw_ = true;
+  small_ = false;
   if (!cells.AnyChanged() && !redraw_) return;
+  const bool full = redraw_;
+  // A full redraw starts from a blank terminal, so that whatever lies right
+  // of and below the 80 x 25 cells is blank too.
+  bool written = !full || WriteAll(fd_, "\x1b[0m\x1b[H\x1b[2J");
   // A terminal that takes nothing for a while loses this update; the next
   // one draws everything.
-  redraw_ = !WriteAll(fd_, presenter_.Render(cells, redraw_));
+  written = written && WriteAll(fd_, presenter_.Render(cells, full));
+  redraw_ = !written;
   if (redraw_) presenter_.Invalidate();
+  drawn_at_ = std::chrono::steady_clock::now();
+}
+
+void Console::PresentCoalesced(VideoCells& cells) {
+  if (!cells.AnyChanged() && !redraw_) return;
+  if (std::chrono::steady_clock::now() - drawn_at_ < frame_) return;
+  Present(cells);
 }
 
 }  // namespace echoreq

@@ -3,9 +3,15 @@
 // draws the screen cells. The terminal's settings are put back on every way
 // out: Suspend, destruction, exit and the signals (through the restore
 // registry of linux_signals.h).
+//
+// The 80 x 25 screen is drawn at the terminal's top left, the rest kept
+// blank; a terminal smaller than that shows one line saying the size needed
+// instead, until it grows. A change of size (SIGWINCH, or a size found
+// changed when drawing) redraws everything.
 #pragma once
 
 #include <termios.h>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -31,8 +37,13 @@ class Console final : public LocalKeyboard {
   int Descriptor() const { return gone_ ? -1 : fd_; }
   // The terminal's descriptor, whatever its state.
   int RawDescriptor() const { return fd_; }
-  // Draws what changed in the cells, and the cursor.
+  // Draws what changed in the cells, and the cursor, now: afterwards the
+  // terminal shows exactly the cells.
   void Present(VideoCells& cells);
+  // The same while output streams: draws only when the last drawing is a
+  // frame old; otherwise the changes wait for a later call.
+  void PresentCoalesced(VideoCells& cells);
+  void SetFrame(std::chrono::microseconds frame) { frame_ = frame; }
   // Back to the terminal's own settings (before the shell), and to raw mode
   // again afterwards, with a full redraw.
   void Suspend();
@@ -41,16 +52,26 @@ class Console final : public LocalKeyboard {
 
   // How long a lone ESC waits for the rest of a sequence.
   static constexpr int kEscapeWaitMs = 30;
+  // The shortest time between two coalesced drawings.
+  static constexpr std::chrono::microseconds kFrame{5000};
 
  private:
   explicit Console(int fd, bool owns_fd);
   void ReadAvailable();
   bool Idle() const;
+  // Reads the terminal's size; a new size means a full redraw.
+  void CheckSize();
+  bool TooSmall() const;
   int fd_ = -1;
   bool owns_fd_ = false;
   bool raw_ = false;
   bool gone_ = false;
   bool redraw_ = true;  // the terminal shows something else: draw everything
+  bool small_ = false;  // the terminal shows the line about its size
+  int rows_ = 0;        // the terminal's size; 0: it does not say
+  int columns_ = 0;
+  std::chrono::microseconds frame_ = kFrame;
+  std::chrono::steady_clock::time_point drawn_at_{};
   int restore_slot_ = -1;
   termios saved_{};
   ConsoleKeyDecoder decoder_;

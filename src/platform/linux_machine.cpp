@@ -111,7 +111,7 @@ LinuxMachine::LinuxMachine(LinuxMachineOptions options)
 }
 
 void LinuxMachine::BeforeSleep() {
-  Present();
+  PresentAll();
   line().Flush();
 }
 
@@ -151,6 +151,7 @@ void LinuxMachine::AttachConsole(const std::string& device, bool use_controlling
   } else if (use_controlling_terminal) {
     console_ = Console::Open("");  // none: the door runs headless
   }
+  if (console_ && options_.console_frame) console_->SetFrame(*options_.console_frame);
 }
 
 bool LinuxMachine::HasConsole() const {
@@ -158,7 +159,9 @@ bool LinuxMachine::HasConsole() const {
 }
 
 void LinuxMachine::RestoreConsole() {
-  if (console_) console_->Suspend();
+  if (!console_) return;
+  console_->Present(video());
+  console_->Suspend();
 }
 
 void LinuxMachine::ResumeConsole() {
@@ -252,6 +255,10 @@ void LinuxMachine::WaitForInput() {
 }
 
 void LinuxMachine::Present() {
+  if (console_) console_->PresentCoalesced(video());
+}
+
+void LinuxMachine::PresentAll() {
   if (console_) console_->Present(video());
 }
 

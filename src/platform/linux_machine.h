@@ -3,8 +3,10 @@
 // line backends, $SHELL.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ struct LinuxMachineOptions {
   // streams (local and direct mode).
   bool console_from_controlling_terminal = false;
   std::string argv0;
+  // The shortest time between two drawings of the console while output
+  // streams; none: the console's own (a few milliseconds).
+  std::optional<std::chrono::microseconds> console_frame;
 };
 
 class LinuxMachine final : public Machine {
@@ -49,7 +54,13 @@ class LinuxMachine final : public Machine {
   std::string ProgramPath() override;
   std::unique_ptr<Line> OpenLine(const LineRequest& request) override;
   void WaitForInput() override;
+  // While output streams the console is drawn at most once a frame; what a
+  // frame holds back is drawn by the next Present after it, and at the
+  // latest by PresentAll.
   void Present() override;
+  // The console brought exactly up to date now: before every key wait and
+  // pause, before the console is restored (the shell, the end).
+  void PresentAll();
   // SIGTERM or SIGINT arrived.
   bool TerminationRequested() override;
   // "echoreq: " and the text on standard error; in the system log when
@@ -60,7 +71,8 @@ class LinuxMachine final : public Machine {
   // mode the standard streams are the caller's and never the console).
   void AttachConsole(const std::string& device, bool use_controlling_terminal);
   bool HasConsole() const;
-  // Puts the console's terminal back as it was found (also done on destruction).
+  // Draws the cells completely, then puts the console's terminal back as it
+  // was found (also done on destruction, without the drawing).
   void RestoreConsole();
   // Raw mode again after RestoreConsole, with a full redraw.
   void ResumeConsole();

@@ -17,6 +17,8 @@ volatile sig_atomic_t g_hangup = 0;
 volatile sig_atomic_t g_terminate = 0;
 // The signal pipe: the handlers write a byte to [1]; waits poll [0].
 int g_wake[2] = {-1, -1};
+std::atomic<bool> g_resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 struct RestoreSlot {
   std::atomic<bool> used{false};
@@ -70,6 +72,12 @@ void OpenSignalPipe() {
   g_wake[1] = fds[1];
 }
 
+// Only a flag: the signal pipe stays readable until the flags are cleared,
+// which a redraw must not do. A key wait's poll returns on the signal anyway.
+void OnResize(int) {
+  g_resized.store(true);
+}
+
 void RestoreAtExit() {
   RestoreRegistered();
 }
@@ -87,6 +95,13 @@ void InstallSignalHandlers() {
     ::sigaction(SIGHUP, &request, nullptr);
     ::sigaction(SIGTERM, &request, nullptr);
     ::sigaction(SIGINT, &request, nullptr);
+
+    // A resize only asks for a redraw: whatever it interrupts goes on.
+    struct sigaction resize {};
+    resize.sa_handler = OnResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &resize, nullptr);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -109,6 +124,10 @@ bool HangupSignalled() {
 }
 bool TerminationSignalled() {
   return g_terminate != 0;
+}
+
+bool TakeWindowResize() {
+  return g_resized.exchange(false);
 }
 
 void ClearSignalFlags() {

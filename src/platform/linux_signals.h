@@ -5,6 +5,7 @@
 // SIGTERM, SIGINT: the host asks the door to end; the machine reports
 // TerminationRequested and the watchdog ends the call through the door's exit.
 // SIGPIPE is ignored: a write to a vanished caller fails with EPIPE instead.
+// SIGWINCH: the sysop's terminal changed size; the console redraws.
 // The three handlers put the registered terminals back first, so that a door
 // killed right afterwards leaves them usable; the fatal signals (SIGSEGV,
 // SIGABRT, ...) and exit() do the same before the program goes.
@@ -21,6 +22,8 @@ bool HangupSignalled();
 bool TerminationSignalled();
 // Forgets both (a new line or a new machine in the tests).
 void ClearSignalFlags();
+// True once after each SIGWINCH.
+bool TakeWindowResize();
 
 // A descriptor that polls readable from the moment a hang-up or termination
 // is signalled until ClearSignalFlags, so that a wait in poll() cannot miss

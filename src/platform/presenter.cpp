@@ -1,13 +1,14 @@
 #include "platform/presenter.h"
 
 #include <array>
+#include <cstring>
 
 namespace echoreq {
 namespace {
 
 // Code page 437 as UTF-8; the control bytes are the glyphs the PC's
 // character generator shows for them (0 as a blank).
-constexpr std::array<const char*, 256> kCp437 = {
+constexpr std::array<const char*, 256> kCp437Text = {
     " ",
     "\xe2\x98\xba",
     "\xe2\x98\xbb",
@@ -266,74 +267,241 @@ constexpr std::array<const char*, 256> kCp437 = {
     "\xc2\xa0",  // F8
 };
 
+// Each glyph's bytes with their count, so drawing a cell copies them at once.
+struct Glyph {
+  char bytes[4];
+  std::uint8_t size;
+};
+
+constexpr std::array<Glyph, 256> MakeGlyphs() {
+  std::array<Glyph, 256> glyphs{};
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const char* text = kCp437Text[i];
+    std::uint8_t size = 0;
+    while (text[size] != '\0') {
+      glyphs[i].bytes[size] = text[size];
+      ++size;
+    }
+    glyphs[i].size = size;
+  }
+  return glyphs;
+}
+
+constexpr std::array<Glyph, 256> kGlyphs = MakeGlyphs();
+
 // PC colour 0-7 as the ANSI colour number (red/blue and yellow/cyan swap).
 constexpr std::array<char, 8> kPcToAnsi = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-void AppendNumber(std::string& out, int n) {
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (count > 0) out += digits[--count];
-}
+// The most bytes one Render can produce: every cell with a move, a pen
+// change and a three-byte glyph, and every recorded scroll.
+constexpr std::size_t kMoveBytes = 8;   // ESC [ 25 ; 80 H
+constexpr std::size_t kPenBytes = 12;   // ESC [ 0 ; 5 ; 93 ; 44 m
+constexpr std::size_t kScrollBytes = 4 + 8 + kMoveBytes + 2 * kScreenRows;
+constexpr std::size_t kMostBytes = static_cast<std::size_t>(kScreenRows) * kScreenColumns *
+                                       (kMoveBytes + kPenBytes + 3) +
+                                   VideoCells::kMaxScrolls * kScrollBytes + 64;
 
-void AppendMove(std::string& out, int row, int column) {
-  out += "\x1b[";
-  AppendNumber(out, row);
-  out += ';';
-  AppendNumber(out, column);
-  out += 'H';
-}
+// Appends to a buffer that has room for kMostBytes.
+class Writer {
+ public:
+  explicit Writer(char* at) : at_(at) {}
+  char* At() const { return at_; }
+  void Put(char c) { *at_++ = c; }
+  void Put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void Number(int n) {
+    if (n >= 10) Put(static_cast<char>('0' + n / 10));
+    Put(static_cast<char>('0' + n % 10));
+  }
+  void Move(int row, int column) {
+    Put("\x1b[");
+    Number(row);
+    Put(';');
+    Number(column);
+    Put('H');
+  }
+  void Glyph(std::uint8_t character) {
+    const echoreq::Glyph& glyph = kGlyphs[character];
+    std::memcpy(at_, glyph.bytes, 4);  // the table has room; only `size` count
+    at_ += glyph.size;
+  }
+  // The pen from `from` (-1: unknown, so everything is set after a reset)
+  // to `to`: blink, then foreground, then background, each only when it
+  // differs. Bright foregrounds are the 90-97 colours, so dark grey stays
+  // visible on terminals that show bold without brightening it.
+  void Pen(int from, int to) {
+    Put("\x1b[");
+    bool more = false;
+    const auto separate = [&] {
+      if (more) Put(';');
+      more = true;
+    };
+    if (from < 0) {
+      // After the reset blink is off and both colours are to be set.
+      Put("0;");
+      from = (to & 0x7F) ^ 0x7F;
+    }
+    if ((from ^ to) & 0x80) {
+      separate();
+      Put((to & 0x80) ? "5" : "25");
+    }
+    if ((from ^ to) & 0x0F) {
+      separate();
+      Put((to & 0x08) ? '9' : '3');
+      Put(kPcToAnsi[static_cast<std::size_t>(to & 7)]);
+    }
+    if ((from ^ to) & 0x70) {
+      separate();
+      Put('4');
+      Put(kPcToAnsi[static_cast<std::size_t>((to >> 4) & 7)]);
+    }
+    Put('m');
+  }
+
+ private:
+  char* at_;
+};
 
 }  // namespace
 
-const char* Cp437ToUtf8(std::uint8_t byte) {
-  return kCp437[byte];
+std::string_view Cp437ToUtf8(std::uint8_t byte) {
+  return {kGlyphs[byte].bytes, kGlyphs[byte].size};
 }
 
 std::string AttributeSgr(std::uint8_t attribute) {
-  // Bright foregrounds as the 90-97 colours, so dark grey stays visible on
-  // terminals that show bold without brightening it.
-  std::string sgr = "\x1b[0;";
-  if (attribute & 0x80) sgr += "5;";
-  sgr += (attribute & 0x08) ? '9' : '3';
-  sgr += kPcToAnsi[attribute & 7];
-  sgr += ";4";
-  sgr += kPcToAnsi[(attribute >> 4) & 7];
-  sgr += 'm';
-  return sgr;
+  char bytes[kPenBytes];
+  Writer writer(bytes);
+  writer.Pen(-1, attribute);
+  return std::string(bytes, static_cast<std::size_t>(writer.At() - bytes));
 }
 
-std::string ConsolePresenter::Render(VideoCells& cells, bool full) {
+ConsolePresenter::ConsolePresenter() : buffer_(kMostBytes, '\0') {}
+
+void ConsolePresenter::Invalidate() {
+  drawn_ = false;
+}
+
+std::string_view ConsolePresenter::Render(VideoCells& cells, bool full) {
   full = full || !drawn_;
-  std::string out;
-  if (!full && !cells.AnyChanged()) return out;
-  // The cursor is hidden while cells are drawn so it does not flicker across.
-  out += "\x1b[?25l";
-  int attribute = -1;             // what the terminal's pen holds; unknown at first
-  int at_row = 0, at_column = 0;  // where the terminal's cursor is; 0: unknown
-  for (int row = 1; row <= kScreenRows; ++row) {
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      if (!full && !cells.Changed(row, column)) continue;
-      const Cell cell = cells.At(row, column);
-      if (row != at_row || column != at_column) AppendMove(out, row, column);
-      if (cell.attribute != attribute) {
-        out += AttributeSgr(cell.attribute);
-        attribute = cell.attribute;
-      }
-      out += kCp437[cell.character];
-      at_row = row;
-      // After column 80 the terminal's cursor position is its own affair.
-      at_column = column < kScreenColumns ? column + 1 : 0;
-    }
+  if (!full && !cells.AnyChanged()) return {};
+  Writer out(buffer_.data());
+  if (full) {
+    // Nothing the terminal shows is known: every cell is drawn.
+    pen_ = -1;
+    at_row_ = 0;
+    known_.fill(false);
   }
-  AppendMove(out, cells.CursorRow(), cells.CursorColumn());
-  out += "\x1b[?25h";
+  int rows = 0;
+  for (int row = 1; row <= kScreenRows; ++row) rows += full || !cells.ChangedSpan(row).Empty();
+  // The cursor is hidden while more than one row is drawn, so that it does
+  // not flicker across the screen; only once something is drawn at all.
+  const bool hide = rows > 1 || (!full && !cells.Scrolls().empty());
+  bool hidden = false;
+  const auto drawing = [&] {
+    if (hide && !hidden) out.Put("\x1b[?25l");
+    hidden = hide;
+  };
+  if (!full && !cells.Scrolls().empty()) {
+    drawing();
+    out = Writer(ReplayScrolls(cells, out.At()));
+  }
+
+  const std::uint8_t* memory = cells.Memory().data();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    VideoCells::Span span = cells.ChangedSpan(row);
+    if (full) span = VideoCells::Span{1, kScreenColumns};
+    if (span.Empty()) continue;
+    const std::size_t row_offset = static_cast<std::size_t>(row - 1) * kScreenColumns * 2;
+    const std::uint8_t* now = memory + row_offset;
+    std::uint8_t* shown = shown_.data() + row_offset;
+    const bool known = known_[static_cast<std::size_t>(row)];
+    for (int column = span.first; column <= span.last; ++column) {
+      const std::size_t at = static_cast<std::size_t>(column - 1) * 2;
+      if (known && now[at] == shown[at] && now[at + 1] == shown[at + 1]) continue;
+      drawing();
+      if (at_row_ != row || at_column_ != column) {
+        // A short gap of unchanged cells in the pen's colour is cheaper
+        // drawn again than jumped.
+        bool fill = known && at_row_ == row && at_column_ < column && column - at_column_ <= 3;
+        for (int gap = at_column_; fill && gap < column; ++gap)
+          fill = now[static_cast<std::size_t>(gap - 1) * 2 + 1] == pen_;
+        if (fill) {
+          for (int gap = at_column_; gap < column; ++gap)
+            out.Glyph(now[static_cast<std::size_t>(gap - 1) * 2]);
+        } else {
+          out.Move(row, column);
+        }
+      }
+      const std::uint8_t attribute = now[at + 1];
+      if (attribute != pen_) {
+        out.Pen(pen_, attribute);
+        pen_ = attribute;
+      }
+      out.Glyph(now[at]);
+      at_row_ = row;
+      // After column 80 the terminal's cursor position is its own affair.
+      at_column_ = column < kScreenColumns ? column + 1 : 0;
+    }
+    const std::size_t from = static_cast<std::size_t>(span.first - 1) * 2;
+    std::memcpy(shown + from, now + from, static_cast<std::size_t>(span.last - span.first + 1) * 2);
+    known_[static_cast<std::size_t>(row)] = true;
+  }
+
+  if (at_row_ != cells.CursorRow() || at_column_ != cells.CursorColumn()) {
+    out.Move(cells.CursorRow(), cells.CursorColumn());
+    at_row_ = cells.CursorRow();
+    at_column_ = cells.CursorColumn();
+  }
+  if (hidden) out.Put("\x1b[?25h");
   cells.ClearChanges();
   drawn_ = true;
-  return out;
+  return {buffer_.data(), static_cast<std::size_t>(out.At() - buffer_.data())};
+}
+
+// The recorded scrolls as the terminal's own: a scroll region, then line
+// feeds at its bottom (up) or reverse index at its top (down). The lines
+// that come in are drawn afterwards with the rest of the changes, so the
+// colour the terminal fills them with does not matter; the pen is reset
+// first so that a terminal filling with it does not colour the columns
+// right of 80.
+char* ConsolePresenter::ReplayScrolls(const VideoCells& cells, char* at) {
+  const auto scrolls = cells.Scrolls();
+  if (scrolls.empty()) return at;
+  Writer out(at);
+  constexpr std::size_t kRowBytes = kScreenColumns * 2;
+  out.Put("\x1b[0m");
+  pen_ = -1;
+  for (const VideoCells::Scroll& scroll : scrolls) {
+    out.Put("\x1b[");
+    out.Number(scroll.top);
+    out.Put(';');
+    out.Number(scroll.bottom);
+    out.Put('r');
+    const int count = scroll.lines > 0 ? scroll.lines : -scroll.lines;
+    const int kept = scroll.bottom - scroll.top + 1 - count;
+    if (scroll.lines > 0) {
+      out.Move(scroll.bottom, 1);
+      for (int i = 0; i < count; ++i) out.Put('\n');
+    } else {
+      out.Move(scroll.top, 1);
+      for (int i = 0; i < count; ++i) out.Put("\x1bM");
+    }
+    const int from = scroll.lines > 0 ? scroll.top + count : scroll.top;
+    const int to = scroll.lines > 0 ? scroll.top : scroll.top + count;
+    const int fresh = scroll.lines > 0 ? scroll.bottom - count + 1 : scroll.top;
+    std::memmove(shown_.data() + static_cast<std::size_t>(to - 1) * kRowBytes,
+                 shown_.data() + static_cast<std::size_t>(from - 1) * kRowBytes,
+                 static_cast<std::size_t>(kept) * kRowBytes);
+    std::memmove(&known_[static_cast<std::size_t>(to)], &known_[static_cast<std::size_t>(from)],
+                 static_cast<std::size_t>(kept) * sizeof(bool));
+    for (int row = fresh; row < fresh + count; ++row) known_[static_cast<std::size_t>(row)] = false;
+  }
+  // Back to the whole screen; where that leaves the cursor differs.
+  out.Put("\x1b[r");
+  at_row_ = 0;
+  return out.At();
 }
 
 }  // namespace echoreq

@@ -10,7 +10,7 @@ VideoCells::VideoCells() {
     memory_[i] = ' ';
     memory_[i + 1] = 7;
   }
-  changed_.set();
+  for (int row = 1; row <= kScreenRows; ++row) Mark(row, 1, kScreenColumns);
 }
 
 Cell VideoCells::At(int row, int column) const {
@@ -26,7 +26,7 @@ void VideoCells::Put(int row, int column, std::uint8_t character, std::uint8_t a
   if (memory_[offset] == character && memory_[offset + 1] == attribute) return;
   memory_[offset] = character;
   memory_[offset + 1] = attribute;
-  changed_.set(static_cast<std::size_t>(index));
+  Mark(row, column, column);
 }
 
 void VideoCells::WriteAt(std::string_view text, int row, int column, std::uint8_t attribute) {
@@ -60,7 +60,7 @@ bool ClipScroll(int& lines, int& top, int& left, int& bottom, int& right) {
 }  // namespace
 
 // Row `row` columns left-right take row `source`'s cells, or blanks in
-// `attribute` when `source` is 0; every cell of the segment counts as changed.
+// `attribute` when `source` is 0; the segment counts as changed.
 void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint8_t attribute) {
   const std::size_t width = static_cast<std::size_t>(right - left + 1);
   std::uint8_t* to = memory_.data() + static_cast<std::size_t>(Index(row, left)) * 2;
@@ -72,29 +72,71 @@ void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint
       to[i + 1] = attribute;
     }
   }
-  for (int column = left; column <= right; ++column)
-    changed_.set(static_cast<std::size_t>(Index(row, column)));
+  Mark(row, left, right);
+}
+
+void VideoCells::ScrollRows(int top, int bottom, int lines, std::uint8_t attribute) {
+  constexpr std::size_t kRowBytes = kScreenColumns * 2;
+  const int count = lines > 0 ? lines : -lines;
+  const int kept = bottom - top + 1 - count;
+  // The kept rows as one block move; their change spans go with them, and
+  // the rows that come in are changed in full.
+  const int from = lines > 0 ? top + count : top;
+  const int to = lines > 0 ? top : top + count;
+  const int fresh = lines > 0 ? bottom - count + 1 : top;
+  std::memmove(memory_.data() + static_cast<std::size_t>(Index(to, 1)) * 2,
+               memory_.data() + static_cast<std::size_t>(Index(from, 1)) * 2,
+               static_cast<std::size_t>(kept) * kRowBytes);
+  std::memmove(&spans_[static_cast<std::size_t>(to)], &spans_[static_cast<std::size_t>(from)],
+               static_cast<std::size_t>(kept) * sizeof(Span));
+  std::uint8_t* blank = memory_.data() + static_cast<std::size_t>(Index(fresh, 1)) * 2;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count) * kRowBytes; i += 2) {
+    blank[i] = ' ';
+    blank[i + 1] = attribute;
+  }
+  for (int row = fresh; row < fresh + count; ++row) Mark(row, 1, kScreenColumns);
+  RecordScroll(top, bottom, lines);
+}
+
+bool VideoCells::RowsChangedInFull(int top, int bottom) const {
+  for (int row = top; row <= bottom; ++row) {
+    const Span& span = spans_[static_cast<std::size_t>(row)];
+    if (span.first != 1 || span.last != kScreenColumns) return false;
+  }
+  return true;
+}
+
+void VideoCells::RecordScroll(int top, int bottom, int lines) {
+  // Rows that are changed in full need no scroll on the console: they are
+  // drawn anew whatever it showed. That holds for this scroll and for the
+  // last ones recorded, which leave every row outside their rectangle alone.
+  if (RowsChangedInFull(top, bottom)) {
+    while (scroll_count_ > 0 && RowsChangedInFull(scrolls_[scroll_count_ - 1].top,
+                                                  scrolls_[scroll_count_ - 1].bottom))
+      --scroll_count_;
+    return;
+  }
+  if (scroll_count_ > 0) {
+    // Line after line in the same direction adds up to one scroll.
+    Scroll& last = scrolls_[scroll_count_ - 1];
+    if (last.top == top && last.bottom == bottom && (last.lines > 0) == (lines > 0)) {
+      last.lines += lines;
+      return;
+    }
+  }
+  if (scroll_count_ == kMaxScrolls) {
+    for (int row = 1; row <= kScreenRows; ++row) Mark(row, 1, kScreenColumns);
+    scroll_count_ = 0;
+    return;
+  }
+  scrolls_[scroll_count_++] = Scroll{top, bottom, lines};
 }
 
 void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, int bottom,
                           int right) {
   if (!ClipScroll(lines, top, left, bottom, right)) return;
-  const int height = bottom - top + 1;
-  if (left == 1 && right == kScreenColumns) {
-    // Whole rows (the text window on every line feed at its bottom): one
-    // block move, the new rows blanked, one mask for the changed cells.
-    constexpr std::size_t kRowBytes = kScreenColumns * 2;
-    std::uint8_t* first = memory_.data() + static_cast<std::size_t>(Index(top, 1)) * 2;
-    const std::size_t kept = static_cast<std::size_t>(height - lines) * kRowBytes;
-    std::memmove(first, first + static_cast<std::size_t>(lines) * kRowBytes, kept);
-    for (std::size_t i = kept; i < static_cast<std::size_t>(height) * kRowBytes; i += 2) {
-      first[i] = ' ';
-      first[i + 1] = attribute;
-    }
-    std::bitset<kScreenRows * kScreenColumns> rows;
-    rows.set();
-    rows >>= static_cast<std::size_t>(kScreenRows - height) * kScreenColumns;
-    changed_ |= rows << static_cast<std::size_t>(Index(top, 1));
+  if (left == 1 && right == kScreenColumns && lines < bottom - top + 1) {
+    ScrollRows(top, bottom, lines, attribute);
     return;
   }
   for (int row = top; row <= bottom; ++row) {
@@ -106,6 +148,10 @@ void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, 
 void VideoCells::ScrollDown(int lines, std::uint8_t attribute, int top, int left, int bottom,
                             int right) {
   if (!ClipScroll(lines, top, left, bottom, right)) return;
+  if (left == 1 && right == kScreenColumns && lines < bottom - top + 1) {
+    ScrollRows(top, bottom, -lines, attribute);
+    return;
+  }
   for (int row = bottom; row >= top; --row) {
     const int source = row - lines;
     MoveSegment(row, source >= top ? source : 0, left, right, attribute);
@@ -114,6 +160,13 @@ void VideoCells::ScrollDown(int lines, std::uint8_t attribute, int top, int left
 
 void VideoCells::Clear(std::uint8_t attribute) {
   ScrollUp(0, attribute, 1, 1, kScreenRows, kScreenColumns);
+}
+
+void VideoCells::ClearChanges() {
+  spans_.fill(Span{});
+  scroll_count_ = 0;
+  cells_changed_ = false;
+  cursor_moved_ = false;
 }
 
 void VideoCells::SetCursor(int row, int column) {

@@ -4,13 +4,14 @@
 // window scrolls. Rows and columns count from 1.
 //
 // The cells keep a record of what changed so that the sysop's console can
-// redraw only those cells.
+// redraw only that: per row the span of columns that changed, and the
+// scrolls of whole rows, which the console repeats as its own scrolls.
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,13 +57,35 @@ class VideoCells {
     return memory_;
   }
 
-  // Change tracking for the console presenter.
-  bool Changed(int row, int column) const { return changed_[Index(row, column)]; }
-  bool AnyChanged() const { return changed_.any() || cursor_moved_; }
-  void ClearChanges() {
-    changed_.reset();
-    cursor_moved_ = false;
+  // Change tracking for the console presenter. A scroll of whole rows (the
+  // full width, fewer lines than the rectangle's height) is recorded rather
+  // than marked: what the console showed at the last ClearChanges, scrolled
+  // as Scrolls() says in their order, differs from the cells only inside the
+  // changed spans. Every other change marks its cells.
+  struct Span {
+    int first = kScreenColumns + 1;  // first > last: nothing changed
+    int last = 0;
+    bool Empty() const { return first > last; }
+  };
+  struct Scroll {
+    int top;
+    int bottom;
+    int lines;  // up when positive, down when negative
+  };
+  // The columns of `row` (1-25) that changed, first to last.
+  Span ChangedSpan(int row) const { return spans_[static_cast<std::size_t>(row)]; }
+  bool Changed(int row, int column) const {
+    const Span& span = spans_[static_cast<std::size_t>(row)];
+    return span.first <= column && column <= span.last;
   }
+  // At most this many scrolls are recorded; past them every cell counts as
+  // changed (the console then draws everything once).
+  static constexpr std::size_t kMaxScrolls = 8;
+  // The recorded scrolls, oldest first.
+  std::span<const Scroll> Scrolls() const { return {scrolls_.data(), scroll_count_}; }
+  bool CursorMoved() const { return cursor_moved_; }
+  bool AnyChanged() const { return cells_changed_ || cursor_moved_; }
+  void ClearChanges();
 
   // Text of one row (its 80 characters, code page 437 bytes), for tests.
   std::string RowText(int row) const;
@@ -71,9 +94,23 @@ class VideoCells {
 
  private:
   static int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
+  void Mark(int row, int first, int last) {
+    Span& span = spans_[static_cast<std::size_t>(row)];
+    if (first < span.first) span.first = first;
+    if (last > span.last) span.last = last;
+    cells_changed_ = true;
+  }
   void MoveSegment(int row, int source, int left, int right, std::uint8_t attribute);
+  // Whole rows top-bottom by `lines` (up when positive, 0 < |lines| < height).
+  void ScrollRows(int top, int bottom, int lines, std::uint8_t attribute);
+  void RecordScroll(int top, int bottom, int lines);
+  bool RowsChangedInFull(int top, int bottom) const;
+
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> memory_{};
-  std::bitset<kScreenRows * kScreenColumns> changed_;
+  std::array<Span, kScreenRows + 1> spans_{};  // by row; [0] unused
+  std::array<Scroll, kMaxScrolls> scrolls_{};
+  std::size_t scroll_count_ = 0;
+  bool cells_changed_ = false;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   bool cursor_moved_ = false;

@@ -81,13 +81,99 @@ TEST(VideoCells, ChangeMarksAndCursor) {
   cells.ClearChanges();
   cells.Put(5, 5, ' ', 7);  // the same cell again is no change
   EXPECT_FALSE(cells.AnyChanged());
+  cells.Put(5, 9, 'x', 7);
   cells.Put(5, 5, 'x', 7);
-  EXPECT_TRUE(cells.Changed(5, 5));
+  EXPECT_EQ(cells.ChangedSpan(5).first, 5);
+  EXPECT_EQ(cells.ChangedSpan(5).last, 9);
+  EXPECT_TRUE(cells.ChangedSpan(4).Empty());
   cells.ClearChanges();
   cells.SetCursor(30, 0);  // kept on the screen
   EXPECT_EQ(cells.CursorRow(), 25);
   EXPECT_EQ(cells.CursorColumn(), 1);
   EXPECT_TRUE(cells.AnyChanged());
+  EXPECT_TRUE(cells.ChangedSpan(25).Empty());
+}
+
+// Each row's changed columns as "first-last", "-" for none, rows 1-6.
+std::string Spans(const VideoCells& cells) {
+  std::string text;
+  for (int row = 1; row <= 6; ++row) {
+    const VideoCells::Span span = cells.ChangedSpan(row);
+    text += span.Empty() ? "-" : std::to_string(span.first) + "-" + std::to_string(span.last);
+    text += row < 6 ? " " : "";
+  }
+  return text;
+}
+
+std::string Scrolls(const VideoCells& cells) {
+  std::string text;
+  for (const VideoCells::Scroll& s : cells.Scrolls())
+    text += std::to_string(s.top) + "-" + std::to_string(s.bottom) + ":" +
+            std::to_string(s.lines) + " ";
+  return text;
+}
+
+TEST(VideoCells, WholeRowScrollsAreRecordedAndTheChangesMoveWithTheirRows) {
+  const struct {
+    const char* what;
+    void (*act)(VideoCells&);
+    const char* spans;
+    const char* scrolls;
+  } cases[] = {
+      {"a line feed at the bottom of rows 2-5",
+       [](VideoCells& c) { c.ScrollUp(1, 7, 2, 1, 5, 80); }, "- - - - 1-80 -", "2-5:1 "},
+      {"a change moves up with its row",
+       [](VideoCells& c) {
+         c.Put(4, 7, 'x', 7);
+         c.ScrollUp(1, 7, 2, 1, 5, 80);
+       },
+       "- - 7-7 - 1-80 -", "2-5:1 "},
+      {"line after line adds up",
+       [](VideoCells& c) {
+         c.ScrollUp(1, 7, 2, 1, 5, 80);
+         c.Put(5, 3, 'y', 7);
+         c.ScrollUp(1, 7, 2, 1, 5, 80);
+       },
+       "- - - 1-80 1-80 -", "2-5:2 "},
+      {"down, then up: two scrolls",
+       [](VideoCells& c) {
+         c.ScrollDown(1, 7, 2, 1, 5, 80);
+         c.ScrollUp(2, 7, 1, 1, 6, 80);
+       },
+       "- - - - 1-80 1-80", "2-5:-1 1-6:2 "},
+      {"scrolled through its height: drawn anew, no scroll",
+       [](VideoCells& c) {
+         c.ScrollUp(3, 7, 2, 1, 5, 80);
+         c.ScrollUp(1, 7, 2, 1, 5, 80);
+       },
+       "- 1-80 1-80 1-80 1-80 -", ""},
+      {"a blanked rectangle is no scroll", [](VideoCells& c) { c.ScrollUp(0, 7, 2, 1, 5, 80); },
+       "- 1-80 1-80 1-80 1-80 -", ""},
+      {"part of the width: the moved cells change",
+       [](VideoCells& c) { c.ScrollUp(1, 7, 2, 3, 4, 60); }, "- 3-60 3-60 3-60 - -", ""},
+  };
+  for (const auto& c : cases) {
+    VideoCells cells;
+    cells.ClearChanges();
+    c.act(cells);
+    EXPECT_EQ(Spans(cells), c.spans) << c.what;
+    EXPECT_EQ(Scrolls(cells), c.scrolls) << c.what;
+  }
+}
+
+TEST(VideoCells, TooManyScrollsMarkEverythingChanged) {
+  VideoCells cells;
+  cells.ClearChanges();
+  for (int i = 0; i <= static_cast<int>(VideoCells::kMaxScrolls); ++i) {
+    if (i % 2)
+      cells.ScrollUp(1, 7, 1, 1, 10, 80);
+    else
+      cells.ScrollDown(1, 7, 1, 1, 10, 80);
+  }
+  EXPECT_TRUE(cells.Scrolls().empty());
+  for (int row = 1; row <= kScreenRows; ++row) EXPECT_TRUE(cells.Changed(row, 1)) << row;
+  cells.ClearChanges();
+  EXPECT_FALSE(cells.AnyChanged());
 }
 
 }  // namespace

@@ -232,8 +232,13 @@ TEST(Interpreter, LineFeedOnRow23ScrollsOnlyTheWindow) {
   screen.Feed(FilledWindow() + "\x1b[23;5H");
   screen.cells.ClearChanges();
   screen.Feed("\n");
-  // The console redraws the whole window and nothing below it.
-  EXPECT_TRUE(screen.cells.Changed(1, 1) && screen.cells.Changed(23, 80));
+  // The console scrolls the window itself and draws only the new bottom row.
+  ASSERT_EQ(screen.cells.Scrolls().size(), 1u);
+  EXPECT_EQ(screen.cells.Scrolls()[0].top, 1);
+  EXPECT_EQ(screen.cells.Scrolls()[0].bottom, 23);
+  EXPECT_EQ(screen.cells.Scrolls()[0].lines, 1);
+  EXPECT_TRUE(screen.cells.Changed(23, 1) && screen.cells.Changed(23, 80));
+  EXPECT_FALSE(screen.cells.Changed(1, 1) || screen.cells.Changed(22, 80));
   EXPECT_FALSE(screen.cells.Changed(24, 1) || screen.cells.Changed(25, 80));
   EXPECT_EQ(screen.interpreter.CursorRow(), 23);
   EXPECT_EQ(screen.interpreter.CursorColumn(), 5);
