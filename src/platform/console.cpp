@@ -183,8 +183,9 @@ void Console::Present(VideoCells& cells) {
 }
 
 void Console::PresentCoalesced(VideoCells& cells) {
-  if (!cells.AnyChanged() && !redraw_) return;
-  if (std::chrono::steady_clock::now() - drawn_at_ < frame_) return;
+  // Everything to draw (the first drawing, after a resume) goes at once.
+  if (!redraw_ && (!cells.AnyChanged() || std::chrono::steady_clock::now() - drawn_at_ < frame_))
+    return;
   Present(cells);
 }
 

@@ -294,12 +294,12 @@ constexpr std::array<char, 8> kPcToAnsi = {'0', '4', '2', '6', '1', '5', '3', '7
 
 // The most bytes one Render can produce: every cell with a move, a pen
 // change and a three-byte glyph, and every recorded scroll.
-constexpr std::size_t kMoveBytes = 8;   // ESC [ 25 ; 80 H
-constexpr std::size_t kPenBytes = 12;   // ESC [ 0 ; 5 ; 93 ; 44 m
+constexpr std::size_t kMoveBytes = 8;  // ESC [ 25 ; 80 H
+constexpr std::size_t kPenBytes = 12;  // ESC [ 0 ; 5 ; 93 ; 44 m
 constexpr std::size_t kScrollBytes = 4 + 8 + kMoveBytes + 2 * kScreenRows;
-constexpr std::size_t kMostBytes = static_cast<std::size_t>(kScreenRows) * kScreenColumns *
-                                       (kMoveBytes + kPenBytes + 3) +
-                                   VideoCells::kMaxScrolls * kScrollBytes + 64;
+constexpr std::size_t kMostBytes =
+    static_cast<std::size_t>(kScreenRows) * kScreenColumns * (kMoveBytes + kPenBytes + 3) +
+    VideoCells::kMaxScrolls * kScrollBytes + 64;
 
 // Appends to a buffer that has room for kMostBytes.
 class Writer {

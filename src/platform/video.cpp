@@ -111,8 +111,8 @@ void VideoCells::RecordScroll(int top, int bottom, int lines) {
   // drawn anew whatever it showed. That holds for this scroll and for the
   // last ones recorded, which leave every row outside their rectangle alone.
   if (RowsChangedInFull(top, bottom)) {
-    while (scroll_count_ > 0 && RowsChangedInFull(scrolls_[scroll_count_ - 1].top,
-                                                  scrolls_[scroll_count_ - 1].bottom))
+    while (scroll_count_ > 0 &&
+           RowsChangedInFull(scrolls_[scroll_count_ - 1].top, scrolls_[scroll_count_ - 1].bottom))
       --scroll_count_;
     return;
   }

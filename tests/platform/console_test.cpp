@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "platform/linux_signals.h"
 
 namespace echoreq {
 namespace {
@@ -20,9 +24,10 @@ struct SysopTerminal {
   int slave = -1;
   std::string name;
   termios before{};
-  SysopTerminal() {
+  explicit SysopTerminal(int columns = 0, int rows = 0) {
     char buffer[128];
     EXPECT_EQ(::openpty(&master, &slave, buffer, nullptr, nullptr), 0);
+    if (columns > 0) Resize(columns, rows);
     name = buffer;
     ::tcgetattr(slave, &before);
   }
@@ -47,6 +52,12 @@ struct SysopTerminal {
       got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;
+  }
+  void Resize(int columns, int rows) const {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
   }
   termios Now() const {
     termios t{};
@@ -113,6 +124,71 @@ TEST(LinuxConsole, PresentsTheCellsAndRedrawsAfterResume) {
   cells.Put(1, 1, 'x', 7);
   console->Present(cells);
   EXPECT_NE(tty.Screen().find("Sysop view"), std::string::npos);  // drawn in full
+}
+
+TEST(LinuxConsole, SmallTerminalShowsTheSizeNeededUntilItGrows) {
+  SysopTerminal tty(60, 20);
+  auto console = Console::Open(tty.name);
+  ASSERT_NE(console, nullptr);
+  VideoCells cells;
+  cells.WriteAt("Sysop view", 3, 5, 7);
+  console->Present(cells);
+  std::string screen = tty.Screen();
+  EXPECT_NE(screen.find("echoreq needs a console of 80 x 25; this one is 60 x 20"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Sysop view"), std::string::npos);
+  cells.Put(1, 1, 'x', 7);
+  console->Present(cells);  // still too small: nothing more
+  EXPECT_EQ(tty.Screen(), "");
+
+  tty.Resize(30, 40);  // tall enough, too narrow: the line cut to the width
+  console->Present(cells);
+  screen = tty.Screen();
+  EXPECT_NE(screen.find("echoreq needs a console of 80"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("80 x"), std::string::npos) << screen;
+
+  tty.Resize(120, 40);  // large enough: cleared, and everything drawn
+  console->Present(cells);
+  screen = tty.Screen();
+  EXPECT_EQ(screen.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << screen;
+  EXPECT_NE(screen.find("Sysop view"), std::string::npos);
+  EXPECT_NE(screen.find("\x1b[25;1H"), std::string::npos);
+}
+
+TEST(LinuxConsole, ResizeSignalRedrawsEverything) {
+  InstallSignalHandlers();
+  SysopTerminal tty(80, 25);
+  auto console = Console::Open(tty.name);
+  ASSERT_NE(console, nullptr);
+  VideoCells cells;
+  cells.WriteAt("Sysop view", 3, 5, 7);
+  console->Present(cells);
+  tty.Screen();
+  ::raise(SIGWINCH);  // the same size: a terminal may still have lost its picture
+  console->Present(cells);
+  EXPECT_NE(tty.Screen().find("Sysop view"), std::string::npos);
+  console->Present(cells);
+  EXPECT_EQ(tty.Screen(), "");
+}
+
+TEST(LinuxConsole, CoalescedDrawingWaitsForTheFrameThenTheCompleteOneDrawsAll) {
+  SysopTerminal tty(80, 25);
+  auto console = Console::Open(tty.name);
+  ASSERT_NE(console, nullptr);
+  console->SetFrame(std::chrono::hours(1));
+  VideoCells cells;
+  cells.WriteAt("first", 3, 5, 7);
+  console->PresentCoalesced(cells);  // nothing drawn for a frame: at once
+  EXPECT_NE(tty.Screen().find("first"), std::string::npos);
+  cells.WriteAt("second", 4, 5, 7);
+  console->PresentCoalesced(cells);  // within the frame: held back
+  EXPECT_EQ(tty.Screen(), "");
+  cells.WriteAt("third", 5, 5, 7);
+  console->Present(cells);  // as before a key wait
+  const std::string screen = tty.Screen();
+  EXPECT_NE(screen.find("second"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("third"), std::string::npos) << screen;
 }
 
 TEST(LinuxConsole, TerminalGoneLeavesTheDoorHeadless) {

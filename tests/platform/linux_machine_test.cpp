@@ -112,6 +112,48 @@ TEST(LinuxMachineConsole, NamedConsoleIsAttachedWhenTheLineOpens) {
   EXPECT_EQ(console.LocalFlags(), before);
 }
 
+// Everything the console's pseudo-terminal received so far.
+std::string Drawn(const Pty& console) {
+  std::string got;
+  pollfd p{console.master, POLLIN, 0};
+  while (::poll(&p, 1, 50) > 0) {
+    char buffer[4096];
+    const ssize_t n = ::read(console.master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST(LinuxMachineConsole, HeldBackDrawingIsCompleteBeforeAKeyWaitAndTheEnd) {
+  Pty console;
+  int to_door[2], from_door[2];
+  ASSERT_EQ(::pipe(to_door), 0);
+  ASSERT_EQ(::pipe(from_door), 0);
+  LinuxMachineOptions options;
+  options.console_device = console.name;
+  options.console_frame = std::chrono::hours(1);  // nothing drawn twice on its own
+  LinuxMachine machine(options);
+  machine.SetLine(machine.OpenLine(NoLine()));
+  machine.SetLine(OpenStreamLine(to_door[0], from_door[1], false));
+  ASSERT_TRUE(machine.HasConsole());
+  machine.video().WriteAt("menu", 2, 1, 7);
+  machine.Present();
+  EXPECT_NE(Drawn(console).find("menu"), std::string::npos);
+  machine.video().WriteAt("prompt", 3, 1, 7);
+  machine.Present();
+  EXPECT_EQ(Drawn(console), "");
+  ASSERT_EQ(::write(to_door[1], "k", 1), 1);
+  machine.WaitForInput();  // returns at once, the key is waiting; drawn first
+  EXPECT_NE(Drawn(console).find("prompt"), std::string::npos);
+  machine.video().WriteAt("goodbye", 4, 1, 7);
+  machine.Present();
+  machine.RestoreConsole();  // the shell or the end of the program
+  EXPECT_NE(Drawn(console).find("goodbye"), std::string::npos);
+  machine.line().Close();
+  for (int fd : {to_door[0], to_door[1], from_door[0], from_door[1]}) ::close(fd);
+}
+
 TEST(LinuxMachineConsole, ConsoleThatCannotServeIsAClearError) {
   Pty line;
   struct Case {

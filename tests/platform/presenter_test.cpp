@@ -118,9 +118,8 @@ TEST(Presenter, AWindowScrollIsTheTerminalsOwn) {
 #ifdef HAVE_VTERM
 // Code page 437 bytes the random screens use, with their Unicode characters.
 const std::vector<std::pair<std::uint8_t, std::uint32_t>> kSampleGlyphs = {
-    {' ', 0x20},    {'a', 0x61},    {'Z', 0x5a},    {'0', 0x30},    {0x01, 0x263a},
-    {0x7f, 0x2302}, {0xb3, 0x2502}, {0xc4, 0x2500}, {0xc9, 0x2554}, {0xdb, 0x2588},
-    {0xe1, 0x00df}, {0x82, 0x00e9}};
+    {' ', 0x20},    {'a', 0x61},    {'Z', 0x5a},    {'0', 0x30},    {0x01, 0x263a}, {0x7f, 0x2302},
+    {0xb3, 0x2502}, {0xc4, 0x2500}, {0xc9, 0x2554}, {0xdb, 0x2588}, {0xe1, 0x00df}, {0x82, 0x00e9}};
 // PC colours 0-7 as ANSI colour numbers: black, blue, green, cyan, red,
 // magenta, brown, white.
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -140,9 +139,8 @@ std::string Difference(VTerm* vt, const VideoCells& cells) {
       const std::uint32_t got = shown.chars[0] == 0 ? 0x20 : shown.chars[0];
       const int fg = kAnsiOfPc[held.attribute & 7] + (held.attribute & 8 ? 8 : 0);
       const int bg = kAnsiOfPc[(held.attribute >> 4) & 7];
-      const bool colours = VTERM_COLOR_IS_INDEXED(&shown.fg) &&
-                           VTERM_COLOR_IS_INDEXED(&shown.bg) && shown.fg.indexed.idx == fg &&
-                           shown.bg.indexed.idx == bg;
+      const bool colours = VTERM_COLOR_IS_INDEXED(&shown.fg) && VTERM_COLOR_IS_INDEXED(&shown.bg) &&
+                           shown.fg.indexed.idx == fg && shown.bg.indexed.idx == bg;
       if (got != want || !colours || bool(shown.attrs.blink) != bool(held.attribute & 0x80))
         return "row " + std::to_string(row) + " column " + std::to_string(column);
     }

@@ -108,8 +108,8 @@ std::string Spans(const VideoCells& cells) {
 std::string Scrolls(const VideoCells& cells) {
   std::string text;
   for (const VideoCells::Scroll& s : cells.Scrolls())
-    text += std::to_string(s.top) + "-" + std::to_string(s.bottom) + ":" +
-            std::to_string(s.lines) + " ";
+    text += std::to_string(s.top) + "-" + std::to_string(s.bottom) + ":" + std::to_string(s.lines) +
+            " ";
   return text;
 }
 
