@@ -3,11 +3,14 @@
 // the door prints (a line, a colour change, a move) and fed through
 // Output::ShowLocal of the real Linux machine, as the door does:
 //
-//   none      no console attached (a headless door)
-//   console   the real console presenter drawing on a pseudo-terminal whose
-//             other side a thread reads and throws away; each round ends with
-//             the complete drawing a key wait makes
-//   libvterm  the same texts through libvterm's screen (the reference)
+//   NoConsole         no console attached (a headless door)
+//   Console           the real console drawing on a pseudo-terminal whose
+//                     other side a thread reads and throws away, coalesced to
+//                     one drawing a frame as the door does; each round ends
+//                     with the complete drawing a key wait makes
+//   ConsoleEveryText  the same with a drawing after every text: what the
+//                     presenter itself costs, without the coalescing
+//   Libvterm          the same texts through libvterm's screen (the reference)
 //
 // Two streams: "text" (words, colour changes, moves, clears; plain ASCII) and
 // "art" (ANSI art: about a tenth of the bytes are code page 437 block and
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -183,19 +187,24 @@ class SysopTerminal {
   std::thread reader_;
 };
 
-void RunDoor(benchmark::State& state, bool console) {
+enum class Drawing { kNone, kCoalesced, kEveryText };
+
+void RunDoor(benchmark::State& state, Drawing drawing) {
   const Texts& texts = Stream(state.range(0));
   SysopTerminal terminal;
-  echoreq::LinuxMachine machine(echoreq::LinuxMachineOptions{});
+  echoreq::LinuxMachineOptions options;
+  if (drawing == Drawing::kEveryText) options.console_frame = std::chrono::microseconds(0);
+  echoreq::LinuxMachine machine(options);
+  const bool console = drawing != Drawing::kNone;
   if (console) machine.AttachConsole(terminal.Name(), false);
   echoreq::LocalInterpreter interpreter(machine.video());
   interpreter.ResetLocalScreen();
   echoreq::Output out(machine, interpreter);
-  machine.Present();
+  machine.PresentAll();
   const std::int64_t drawn_before = terminal.Bytes();
   for (auto _ : state) {
     for (const std::string& text : texts) out.ShowLocal(text);
-    machine.Present();  // as before a key wait: the screen complete
+    machine.PresentAll();  // as before a key wait: the screen complete
     benchmark::DoNotOptimize(machine.video().Memory().data());
   }
   machine.RestoreConsole();
@@ -209,14 +218,19 @@ void RunDoor(benchmark::State& state, bool console) {
 }
 
 void BM_NoConsole(benchmark::State& state) {
-  RunDoor(state, false);
+  RunDoor(state, Drawing::kNone);
 }
 BENCHMARK(BM_NoConsole)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Console(benchmark::State& state) {
-  RunDoor(state, true);
+  RunDoor(state, Drawing::kCoalesced);
 }
 BENCHMARK(BM_Console)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ConsoleEveryText(benchmark::State& state) {
+  RunDoor(state, Drawing::kEveryText);
+}
+BENCHMARK(BM_ConsoleEveryText)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #ifdef HAVE_VTERM
 void BM_Libvterm(benchmark::State& state) {
@@ -259,7 +273,7 @@ class RatioReporter final : public benchmark::ConsoleReporter {
       const double reference = Median("BM_Libvterm" + suffix);
       std::printf("  %-5s stream (%4.1f %% bytes >= 0x80):", StreamName(stream),
                   100.0 * HighShare(Stream(stream)));
-      for (const char* variant : {"BM_NoConsole", "BM_Console"}) {
+      for (const char* variant : {"BM_NoConsole", "BM_Console", "BM_ConsoleEveryText"}) {
         const double rate = Median(variant + suffix);
         if (reference > 0 && rate > 0) std::printf("  %s %.2f x", variant + 3, rate / reference);
       }

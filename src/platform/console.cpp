@@ -22,18 +22,22 @@ std::uint64_t NowMs() {
                                         .count());
 }
 
-// Writes everything unless the terminal stays full for `patience_ms`.
+// Writes everything unless the terminal stays full for `patience_ms` (the
+// descriptor does not block while the console is raw).
 bool WriteAll(int fd, std::string_view bytes, int patience_ms = 2000) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) return false;
     pollfd p{fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, patience_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || !(p.revents & POLLOUT)) return false;
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -56,6 +60,7 @@ std::unique_ptr<Console> Console::Open(const std::string& device, std::string* w
 }
 
 Console::Console(int fd, bool owns_fd) : fd_(fd), owns_fd_(owns_fd) {
+  file_flags_ = ::fcntl(fd_, F_GETFL);
   if (::tcgetattr(fd_, &saved_) == 0) {
     restore_slot_ = RegisterRestore(fd_, saved_);
     Resume();
@@ -74,6 +79,10 @@ void Console::Resume() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
+  // Drawing writes without blocking, so that a terminal that stops reading
+  // costs at most the write's patience. The flag belongs to the descriptor
+  // the shell is given too, so it is only set while the door draws.
+  if (raw_ && file_flags_ >= 0) ::fcntl(fd_, F_SETFL, file_flags_ | O_NONBLOCK);
   presenter_.Invalidate();
   redraw_ = true;
 }
@@ -81,6 +90,7 @@ void Console::Resume() {
 void Console::Suspend() {
   if (!raw_) return;
   WriteAll(fd_, "\x1b[0m\r\n");
+  if (file_flags_ >= 0) ::fcntl(fd_, F_SETFL, file_flags_);
   ::tcsetattr(fd_, TCSANOW, &saved_);
   raw_ = false;
 }
@@ -132,14 +142,16 @@ bool Console::AltHeld() {
   return key && key->alt;
 }
 
-void Console::CheckSize() {
+void Console::CheckSize(bool ask_terminal) {
+  const bool resized = TakeWindowResize();
+  if (!resized && !ask_terminal) return;
   winsize size{};
   int rows = 0, columns = 0;
   if (::ioctl(fd_, TIOCGWINSZ, &size) == 0) {
     rows = size.ws_row;
     columns = size.ws_col;
   }
-  if (TakeWindowResize() || rows != rows_ || columns != columns_) redraw_ = true;
+  if (resized || rows != rows_ || columns != columns_) redraw_ = true;
   rows_ = rows;
   columns_ = columns;
 }
@@ -151,7 +163,23 @@ bool Console::TooSmall() const {
 
 void Console::Present(VideoCells& cells) {
   if (!raw_ || gone_) return;
-  CheckSize();
+  // A console that is not the door's controlling terminal never sends the
+  // signal: its size is asked for here, before every key wait.
+  CheckSize(true);
+  Draw(cells);
+}
+
+void Console::PresentCoalesced(VideoCells& cells) {
+  if (!raw_ || gone_) return;
+  CheckSize(false);
+  // Everything to draw (the first drawing, after a resume or a resize) goes
+  // at once.
+  if (!redraw_ && (!cells.AnyChanged() || std::chrono::steady_clock::now() - drawn_at_ < frame_))
+    return;
+  Draw(cells);
+}
+
+void Console::Draw(VideoCells& cells) {
   if (TooSmall()) {
     // One line instead of a garbled screen; the cells wait, and are drawn
     // in full once the terminal is large enough.
@@ -180,13 +208,6 @@ void Console::Present(VideoCells& cells) {
   redraw_ = !written;
   if (redraw_) presenter_.Invalidate();
   drawn_at_ = std::chrono::steady_clock::now();
-}
-
-void Console::PresentCoalesced(VideoCells& cells) {
-  // Everything to draw (the first drawing, after a resume) goes at once.
-  if (!redraw_ && (!cells.AnyChanged() || std::chrono::steady_clock::now() - drawn_at_ < frame_))
-    return;
-  Present(cells);
 }
 
 }  // namespace echoreq

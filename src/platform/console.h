@@ -6,8 +6,8 @@
 //
 // The 80 x 25 screen is drawn at the terminal's top left, the rest kept
 // blank; a terminal smaller than that shows one line saying the size needed
-// instead, until it grows. A change of size (SIGWINCH, or a size found
-// changed when drawing) redraws everything.
+// instead, until it grows. SIGWINCH, or a size found changed before a key
+// wait, redraws everything.
 #pragma once
 
 #include <termios.h>
@@ -59,10 +59,13 @@ class Console final : public LocalKeyboard {
   explicit Console(int fd, bool owns_fd);
   void ReadAvailable();
   bool Idle() const;
-  // Reads the terminal's size; a new size means a full redraw.
-  void CheckSize();
+  // After SIGWINCH, or always when `ask_terminal`, reads the terminal's
+  // size; a signal or a new size means a full redraw.
+  void CheckSize(bool ask_terminal);
+  void Draw(VideoCells& cells);
   bool TooSmall() const;
   int fd_ = -1;
+  int file_flags_ = -1;  // the descriptor's own flags, put back on Suspend
   bool owns_fd_ = false;
   bool raw_ = false;
   bool gone_ = false;
