@@ -19,16 +19,6 @@ Cell VideoCells::At(int row, int column) const {
   return Cell{memory_[offset], memory_[offset + 1]};
 }
 
-void VideoCells::Put(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
-  const int index = Index(row, column);
-  const std::size_t offset = static_cast<std::size_t>(index) * 2;
-  if (memory_[offset] == character && memory_[offset + 1] == attribute) return;
-  memory_[offset] = character;
-  memory_[offset + 1] = attribute;
-  Mark(row, column, column);
-}
-
 void VideoCells::WriteAt(std::string_view text, int row, int column, std::uint8_t attribute) {
   constexpr long kCells = static_cast<long>(kScreenRows) * kScreenColumns;
   long cell = (static_cast<long>(row) - 1) * kScreenColumns + (static_cast<long>(column) - 1);

@@ -8,6 +8,7 @@
 // scrolls of whole rows, which the console repeats as its own scrolls.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -32,8 +33,34 @@ class VideoCells {
 
   // The cell at (row, column); a blank in attribute 7 outside the screen.
   Cell At(int row, int column) const;
-  // Stores one cell; positions outside the screen are ignored.
-  void Put(int row, int column, std::uint8_t character, std::uint8_t attribute);
+  // Stores one cell; positions outside the screen are ignored. (Inline: the
+  // interpreter stores every character it shows through here.)
+  void Put(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
+    std::uint8_t* cell = memory_.data() + static_cast<std::size_t>(Index(row, column)) * 2;
+    if (cell[0] == character && cell[1] == attribute) return;
+    cell[0] = character;
+    cell[1] = attribute;
+    Mark(row, column, column);
+  }
+  // Stores `count` characters in `attribute` from (row, column) on, within
+  // the row: the same as Put on each. Positions outside the screen are
+  // ignored.
+  void PutRun(int row, int column, const std::uint8_t* characters, std::size_t count,
+              std::uint8_t attribute) {
+    if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
+    count = std::min(count, static_cast<std::size_t>(kScreenColumns - column + 1));
+    std::uint8_t* cell = memory_.data() + static_cast<std::size_t>(Index(row, column)) * 2;
+    std::size_t first = count, last = 0;
+    for (std::size_t i = 0; i < count; ++i, cell += 2) {
+      if (cell[0] == characters[i] && cell[1] == attribute) continue;
+      cell[0] = characters[i];
+      cell[1] = attribute;
+      if (first == count) first = i;
+      last = i;
+    }
+    if (first < count) Mark(row, column + static_cast<int>(first), column + static_cast<int>(last));
+  }
   // Direct screen write: each byte of `text` with `attribute` from (row,
   // column) on, one cell after another through video memory, so a text that
   // runs past column 80 goes on at column 1 of the next row; cells that would

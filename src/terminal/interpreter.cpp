@@ -126,15 +126,20 @@ struct LocalInterpreter::State {
     screen.ResetWindow();
   }
 
-  void Render(std::uint8_t b) {
+  // Render, Escaped and Ansi are inlined into the byte loops on purpose: a
+  // call for every byte of every colour code costs a tenth of the speed on
+  // streams full of them.
+  [[gnu::always_inline]] void Render(std::uint8_t b) {
     if (escape == Escape::kText)
       Text(b);
     else
       Escaped(b);
   }
 
+  static bool Shown(std::uint8_t b) { return b > kEscape || !(kTextControls >> b & 1u); }
+
   void Text(std::uint8_t b) {
-    if (b > kEscape || !(kTextControls >> b & 1u)) {
+    if (Shown(b)) {
       screen.ShowCharacter(b);
       return;
     }
@@ -190,7 +195,7 @@ struct LocalInterpreter::State {
     avatar = Avatar::kNone;
   }
 
-  void Escaped(std::uint8_t b) {
+  [[gnu::always_inline]] void Escaped(std::uint8_t b) {
     if (escape == Escape::kAfterEscape) {
       if (b == '[') {
         escape = Escape::kInCode;
@@ -217,7 +222,7 @@ struct LocalInterpreter::State {
     digit = false;
   }
 
-  void Ansi(std::uint8_t b) {
+  [[gnu::always_inline]] void Ansi(std::uint8_t b) {
     if (b >= '0' && b <= '9') {
       if (accumulator >= 199) {
         escape = Escape::kText;
@@ -497,7 +502,18 @@ void LocalInterpreter::RenderByte(std::uint8_t byte) {
 
 void LocalInterpreter::Render(std::string_view text) {
   State& state = *state_;
-  for (char c : text) state.Render(static_cast<std::uint8_t>(c));
+  const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* const end = at + text.size();
+  while (at < end) {
+    // Plain text goes into the cells a row's part at a time.
+    if (state.escape == Escape::kText && !state.screen.insert_mode && State::Shown(*at)) {
+      const auto* run_end = at + 1;
+      while (run_end < end && State::Shown(*run_end)) ++run_end;
+      while (at < run_end) at += state.screen.ShowRun(at, static_cast<std::size_t>(run_end - at));
+      continue;
+    }
+    state.Render(*at++);
+  }
 }
 
 std::uint8_t LocalInterpreter::TextAttribute() const {

@@ -5,6 +5,8 @@
 // inside the window, so nothing outside the window is ever written.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/video.h"
@@ -35,6 +37,19 @@ class ScreenWriter {
     if (insert_mode) ShiftRight();
     cells_.Put(row_, column_, character, attribute);
     Advance();
+  }
+  // Characters shown one after another outside insert mode: as many as fit
+  // before the right edge are stored at once, then the advance, the same as
+  // ShowCharacter on each. Returns how many it took (at least one).
+  std::size_t ShowRun(const std::uint8_t* characters, std::size_t count) {
+    const std::size_t taken = std::min(count, static_cast<std::size_t>(right_ - column_ + 1));
+    cells_.PutRun(row_, column_, characters, taken, attribute);
+    column_ += static_cast<int>(taken);
+    if (column_ > right_) {
+      column_ = left_;
+      LineFeed();
+    }
+    return taken;
   }
   // The cell at the cursor without the insert shift, then the advance.
   void WriteCharacter(std::uint8_t character) {

@@ -317,6 +317,34 @@ TEST(Interpreter, SequencesSpanTexts) {
   EXPECT_EQ(screen.interpreter.CursorColumn(), 13);
 }
 
+// Whole texts take a faster path for plain runs than single bytes; both must
+// draw the same. Random texts of letters, wide runs, line ends, tabs,
+// backspaces, colour and cursor codes, insert mode and AVATAR codes.
+TEST(Interpreter, TextsAndSingleBytesDrawTheSame) {
+  const std::vector<std::string> parts = {
+      "abc",        std::string(100, 'w'), "\r\n",      "\n",       "\t",   "\b",
+      "\x1b[1;33m", "\x1b[5;70H",          "\x1b[K",    "\x1b[2J",  "\xb3", "\x1b[A",
+      "\x16\x09",   "\x16\x01\x1f",        "\x19Q\x05", "\x16\x07", "\x0c", "\x1b[40C"};
+  std::uint32_t seed = 7;
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += parts[(seed >> 16) % parts.size()];
+    }
+    LocalScreen whole, bytes;
+    whole.Feed(text);
+    for (char c : text) bytes.interpreter.RenderByte(static_cast<std::uint8_t>(c));
+    for (int row = 1; row <= kScreenRows; ++row) {
+      ASSERT_EQ(whole.cells.RowText(row), bytes.cells.RowText(row)) << round << " row " << row;
+      ASSERT_EQ(whole.cells.RowAttributes(row), bytes.cells.RowAttributes(row)) << round;
+    }
+    ASSERT_EQ(whole.interpreter.CursorRow(), bytes.interpreter.CursorRow()) << round;
+    ASSERT_EQ(whole.interpreter.CursorColumn(), bytes.interpreter.CursorColumn()) << round;
+    ASSERT_EQ(whole.interpreter.TextAttribute(), bytes.interpreter.TextAttribute()) << round;
+  }
+}
+
 TEST(Interpreter, ResetKeepsTheScreen) {
   LocalScreen screen;
   screen.Feed("\x1b[5;5H\x1b[44mabc\x16\x09\x1b[");
