@@ -245,7 +245,8 @@ void EndPart(LinuxMachine& machine, const std::string& directory, int part) {
 // Part 1: a shadowed box and a line of box-drawing characters. Part 2: above
 // two status rows it must leave alone, a non-stop listing of 3000 coloured
 // lines, the first half slowly (two lines a millisecond, so that each
-// drawing scrolls the window by a few lines), the rest at full speed.
+// drawing scrolls the window by a few lines), then `directory`/fast is
+// written and the rest goes at full speed.
 TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
   const char* directory = std::getenv("ECHOREQ_DRAW_DEMO");
   if (!directory) GTEST_SKIP() << "only run inside tmux by test_console_tmux.py";
@@ -275,6 +276,9 @@ TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
   machine.video().WriteAt(" Status row 24 " + std::string(65, '\xc4'), 24, 1, 0x70);
   machine.video().WriteAt(std::string(40, '\xb1') + std::string(40, '\xdb'), 25, 1, 0x1e);
   for (int n = 1; n <= 3000; ++n) {
+    // Whole rows drawn over others show a mix of two lines until drawn in
+    // full; the test stops looking before that begins.
+    if (n == 1501) std::ofstream(std::string(directory) + "/fast").close();
     out.SetColour(9 + n % 7, n % 3 == 0 ? 1 : 0);
     out.PrintLine(ListingLine(n));
     if (n <= 1500 && n % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

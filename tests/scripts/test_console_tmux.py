@@ -6,10 +6,11 @@ cursor where the cells have it:
 - part 1, a shadowed box and a line of box-drawing characters; then the
   pane is made smaller than 80 x 25 (one line saying the size needed),
   larger (the screen at the top left, the rest blank) and 80 x 25 again;
-- part 2, a non-stop listing of 3000 lines above two status rows. While it
-  runs, every row tmux shows must be a whole listing line (or one being
-  drawn, or blank), in order, in the line's colours, and the status rows
-  must stay as they are; at its end the screen must match the cells.
+- part 2, a non-stop listing of 3000 lines above two status rows. While its
+  first half runs (each drawing scrolls the window by a few lines), every
+  row tmux shows must be a whole listing line (or one being drawn, or
+  blank), in order, in the line's colours, and the status rows must stay as
+  they are; at its end the screen must match the cells.
 
 Usage: test_console_tmux.py <echoreq binary> <source dir>
 """
@@ -251,8 +252,13 @@ def main():
         open(os.path.join(work, "go1"), "w").close()
         part2 = os.path.join(work, "cells2")
         looks = 0
+        fast = os.path.join(work, "fast")
         while not os.path.exists(part2):
             rows = pane.capture()
+            # Once the fast half may have begun, whole rows are drawn over
+            # others and a look can catch one half drawn; only the end counts.
+            if os.path.exists(fast):
+                break
             # From the moment the status rows are drawn, with the listing's first lines.
             if looks == 0 and status_faults(rows):
                 time.sleep(0.01)
