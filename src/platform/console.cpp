@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,15 @@ bool WriteAll(int fd, std::string_view bytes, int patience_ms = 2000) {
     if (ready <= 0 || !(p.revents & POLLOUT)) return false;
   }
   return true;
+}
+
+// The coarse monotonic clock: a few nanoseconds to read, in steps of a few
+// milliseconds, which is all the frame of the coalesced drawing needs; it is
+// read after every text the door shows.
+std::chrono::nanoseconds CoarseNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace
@@ -174,8 +184,7 @@ void Console::PresentCoalesced(VideoCells& cells) {
   CheckSize(false);
   // Everything to draw (the first drawing, after a resume or a resize) goes
   // at once.
-  if (!redraw_ && (!cells.AnyChanged() || std::chrono::steady_clock::now() - drawn_at_ < frame_))
-    return;
+  if (!redraw_ && (!cells.AnyChanged() || CoarseNow() - drawn_at_ < frame_)) return;
   Draw(cells);
 }
 
@@ -190,7 +199,7 @@ void Console::Draw(VideoCells& cells) {
                        " x " + std::to_string(rows_);
     line.resize(std::min(line.size(), static_cast<std::size_t>(columns_)));
     WriteAll(fd_, "\x1b[0m\x1b[H\x1b[2J" + line);
-    drawn_at_ = std::chrono::steady_clock::now();
+    drawn_at_ = CoarseNow();
     redraw_ = false;
     small_ = true;
     return;
@@ -207,7 +216,7 @@ void Console::Draw(VideoCells& cells) {
   written = written && WriteAll(fd_, presenter_.Render(cells, full));
   redraw_ = !written;
   if (redraw_) presenter_.Invalidate();
-  drawn_at_ = std::chrono::steady_clock::now();
+  drawn_at_ = CoarseNow();
 }
 
 }  // namespace echoreq

@@ -52,7 +52,8 @@ class Console final : public LocalKeyboard {
 
   // How long a lone ESC waits for the rest of a sequence.
   static constexpr int kEscapeWaitMs = 30;
-  // The shortest time between two coalesced drawings.
+  // The shortest time between two coalesced drawings (measured on a clock
+  // that moves in steps of a few milliseconds).
   static constexpr std::chrono::microseconds kFrame{5000};
 
  private:
@@ -74,7 +75,7 @@ class Console final : public LocalKeyboard {
   int rows_ = 0;        // the terminal's size; 0: it does not say
   int columns_ = 0;
   std::chrono::microseconds frame_ = kFrame;
-  std::chrono::steady_clock::time_point drawn_at_{};
+  std::chrono::nanoseconds drawn_at_{};  // on the coarse monotonic clock
   int restore_slot_ = -1;
   termios saved_{};
   ConsoleKeyDecoder decoder_;

@@ -127,7 +127,8 @@ bool TerminationSignalled() {
 }
 
 bool TakeWindowResize() {
-  return g_resized.exchange(false);
+  // Asked after every text the door shows: a plain load first.
+  return g_resized.load(std::memory_order_relaxed) && g_resized.exchange(false);
 }
 
 void ClearSignalFlags() {

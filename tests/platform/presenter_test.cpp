@@ -244,7 +244,7 @@ void EndPart(LinuxMachine& machine, const std::string& directory, int part) {
 // console on the controlling terminal, in two parts, each ended by EndPart.
 // Part 1: a shadowed box and a line of box-drawing characters. Part 2: above
 // two status rows it must leave alone, a non-stop listing of 3000 coloured
-// lines, the first half slowly (two lines a millisecond, so that each
+// lines, the first half slowly (a line a millisecond, so that each
 // drawing scrolls the window by a few lines), then `directory`/fast is
 // written and the rest goes at full speed.
 TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
@@ -281,7 +281,7 @@ TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
     if (n == 1501) std::ofstream(std::string(directory) + "/fast").close();
     out.SetColour(9 + n % 7, n % 3 == 0 ? 1 : 0);
     out.PrintLine(ListingLine(n));
-    if (n <= 1500 && n % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (n <= 1500) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EndPart(machine, directory, 2);
   machine.RestoreConsole();
