@@ -110,7 +110,6 @@ class VideoCells {
   static constexpr std::size_t kMaxScrolls = 8;
   // The recorded scrolls, oldest first.
   std::span<const Scroll> Scrolls() const { return {scrolls_.data(), scroll_count_}; }
-  bool CursorMoved() const { return cursor_moved_; }
   bool AnyChanged() const { return cells_changed_ || cursor_moved_; }
   void ClearChanges();
 
