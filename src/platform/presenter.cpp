@@ -424,7 +424,8 @@ std::string_view ConsolePresenter::Render(VideoCells& cells, bool full) {
       if (at_row_ != row || at_column_ != column) {
         // A short gap of unchanged cells in the pen's colour is cheaper
         // drawn again than jumped.
-        bool fill = known && at_row_ == row && at_column_ < column && column - at_column_ <= 3;
+        bool fill = known && at_row_ == row && at_column_ >= 1 && at_column_ < column &&
+                    column - at_column_ <= 3;
         for (int gap = at_column_; fill && gap < column; ++gap)
           fill = now[static_cast<std::size_t>(gap - 1) * 2 + 1] == pen_;
         if (fill) {
