@@ -194,9 +194,10 @@ void Console::Draw(VideoCells& cells) {
     // in full once the terminal is large enough.
     cells.ClearChanges();
     if (!redraw_) return;
-    std::string line = "echoreq needs a console of " + std::to_string(kScreenColumns) + " x " +
-                       std::to_string(kScreenRows) + "; this one is " + std::to_string(columns_) +
-                       " x " + std::to_string(rows_);
+    // What is needed first, so that a narrow terminal still shows it.
+    std::string line = "echoreq needs " + std::to_string(kScreenColumns) + " x " +
+                       std::to_string(kScreenRows) + "; this console is " +
+                       std::to_string(columns_) + " x " + std::to_string(rows_);
     line.resize(std::min(line.size(), static_cast<std::size_t>(columns_)));
     WriteAll(fd_, "\x1b[0m\x1b[H\x1b[2J" + line);
     drawn_at_ = CoarseNow();

@@ -134,8 +134,7 @@ TEST(LinuxConsole, SmallTerminalShowsTheSizeNeededUntilItGrows) {
   cells.WriteAt("Sysop view", 3, 5, 7);
   console->Present(cells);
   std::string screen = tty.Screen();
-  EXPECT_NE(screen.find("echoreq needs a console of 80 x 25; this one is 60 x 20"),
-            std::string::npos)
+  EXPECT_NE(screen.find("echoreq needs 80 x 25; this console is 60 x 20"), std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("Sysop view"), std::string::npos);
   cells.Put(1, 1, 'x', 7);
@@ -145,8 +144,8 @@ TEST(LinuxConsole, SmallTerminalShowsTheSizeNeededUntilItGrows) {
   tty.Resize(30, 40);  // tall enough, too narrow: the line cut to the width
   console->Present(cells);
   screen = tty.Screen();
-  EXPECT_NE(screen.find("echoreq needs a console of 80"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("80 x"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("echoreq needs 80 x 25; this co"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("this con"), std::string::npos) << screen;
 
   tty.Resize(120, 40);  // large enough: cleared, and everything drawn
   console->Present(cells);

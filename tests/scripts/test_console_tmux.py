@@ -300,7 +300,7 @@ def main():
 
 def small_faults(pane, columns, rows_count):
     rows = pane.capture()
-    want = "echoreq needs a console of 80 x 25; this one is %d x %d" % (columns, rows_count)
+    want = "echoreq needs 80 x 25; this console is %d x %d" % (columns, rows_count)
     first = "".join(shown(rows, 0, c)[0] for c in range(columns)).rstrip()
     faults = [] if first == want[:columns] else ["first line %r, not %r" % (first, want)]
     for r in range(1, rows_count):
