@@ -21,8 +21,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import needs  # noqa: E402
 from test_console_tmux import Pane, expected_look, shown  # noqa: E402
-from test_dialogue import network_record  # noqa: E402
 
 LINES = 100000
 LISTING_LINE = re.compile(r"Echo\d{6} {10}Echo Number \d+$")
@@ -104,9 +104,9 @@ def after_faults(rows, status, cursor):
 
 
 def main():
-    if shutil.which("tmux") is None:
-        print("SKIP: tmux is not installed")
-        return 0
+    # The record maker comes with the dialogue tests, which read screens with pyte.
+    needs.require(programs=[("tmux", "tmux")], modules=[("pyte", "python3-pyte")])
+    from test_dialogue import network_record
     binary = os.path.abspath(sys.argv[1])
     root = tempfile.mkdtemp(prefix="erq", dir="/tmp")
     home = root + "/"

@@ -16,6 +16,7 @@ Usage: test_console_tmux.py <echoreq binary> <source dir>
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
