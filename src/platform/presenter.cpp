@@ -377,7 +377,7 @@ std::string AttributeSgr(std::uint8_t attribute) {
   return std::string(bytes, static_cast<std::size_t>(writer.At() - bytes));
 }
 
-ConsolePresenter::ConsolePresenter() : buffer_(kMostBytes, '\0') {}
+ConsolePresenter::ConsolePresenter() : buffer_(new char[kMostBytes]) {}
 
 void ConsolePresenter::Invalidate() {
   drawn_ = false;
@@ -386,7 +386,7 @@ void ConsolePresenter::Invalidate() {
 std::string_view ConsolePresenter::Render(VideoCells& cells, bool full) {
   full = full || !drawn_;
   if (!full && !cells.AnyChanged()) return {};
-  Writer out(buffer_.data());
+  Writer out(buffer_.get());
   if (full) {
     // Nothing the terminal shows is known: every cell is drawn.
     pen_ = -1;
@@ -458,7 +458,7 @@ std::string_view ConsolePresenter::Render(VideoCells& cells, bool full) {
   if (hidden) out.Put("\x1b[?25h");
   cells.ClearChanges();
   drawn_ = true;
-  return {buffer_.data(), static_cast<std::size_t>(out.At() - buffer_.data())};
+  return {buffer_.get(), static_cast<std::size_t>(out.At() - buffer_.get())};
 }
 
 // The recorded scrolls as the terminal's own: a scroll region, then line

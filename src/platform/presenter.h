@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,9 @@ class ConsolePresenter {
  private:
   char* ReplayScrolls(const VideoCells& cells, char* at);
 
-  std::string buffer_;  // room for the largest Render
+  // Room for the largest Render, left unwritten until used, so that only
+  // what drawing needs becomes resident.
+  std::unique_ptr<char[]> buffer_;
   // What the terminal shows, laid out as the cells' memory; rows not known
   // (scrolled in, not drawn yet) are drawn whatever they hold.
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> shown_{};
