@@ -215,12 +215,12 @@ std::string ListingLine(int n) {
   return std::string(number) + " \xb3 ECHO" + echo + " the echo of line " + std::to_string(n);
 }
 
-// The end of a demo part, as a key wait ends output: the screen drawn in
-// full, the cells written to `directory`/cells<part>, then key waits (which
-// redraw after a resize) until `directory`/go<part> appears.
-void EndPart(LinuxMachine& machine, const std::string& directory, int part) {
+// The end of a demo stage, as a key wait ends output: the screen drawn in
+// full, the cells written to `directory`/cells<stage>, then key waits (which
+// redraw after a resize) until `directory`/go<stage> appears.
+void EndStage(LinuxMachine& machine, const std::string& directory, int stage) {
   machine.WaitForInput();
-  const std::string dump = directory + "/cells" + std::to_string(part);
+  const std::string dump = directory + "/cells" + std::to_string(stage);
   {
     std::ofstream cells(dump + ".new");
     for (int row = 1; row <= kScreenRows; ++row) {
@@ -233,7 +233,7 @@ void EndPart(LinuxMachine& machine, const std::string& directory, int part) {
     cells << machine.video().CursorRow() << ',' << machine.video().CursorColumn() << '\n';
   }
   std::rename((dump + ".new").c_str(), dump.c_str());
-  const std::string go = directory + "/go" + std::to_string(part);
+  const std::string go = directory + "/go" + std::to_string(stage);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (::access(go.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < give_up)
     machine.WaitForInput();
@@ -241,10 +241,10 @@ void EndPart(LinuxMachine& machine, const std::string& directory, int part) {
 
 // Not a check of its own: run with ECHOREQ_DRAW_DEMO=<directory> (by
 // tests/scripts/test_console_tmux.py, inside tmux) it draws through the real
-// console on the controlling terminal, in two parts, each ended by EndPart.
-// Part 1: a shadowed box and a line of box-drawing characters. Part 2: above
-// two status rows it must leave alone, a non-stop listing of 3000 coloured
-// lines, the first half slowly (a line a millisecond, so that each
+// console on the controlling terminal, in two stages, each ended by
+// EndStage. First a shadowed box and a line of box-drawing characters; then,
+// above two status rows it must leave alone, a non-stop listing of 3000
+// coloured lines, the first half slowly (a line a millisecond, so that each
 // drawing scrolls the window by a few lines), then `directory`/fast is
 // written and the rest goes at full speed.
 TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
@@ -270,7 +270,7 @@ TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
       "\xb9\xc8\xca\xbc\xb0\xb1\xb2\xdb\xdc\xdf");
   out.SetColour(7, 0);
   MoveCursor(out, 14, 3);
-  EndPart(machine, directory, 1);
+  EndStage(machine, directory, 1);
 
   out.ClearScreen();
   machine.video().WriteAt(" Status row 24 " + std::string(65, '\xc4'), 24, 1, 0x70);
@@ -283,7 +283,7 @@ TEST(ConsoleDemo, DrawsOnTheControllingTerminal) {
     out.PrintLine(ListingLine(n));
     if (n <= 1500) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EndPart(machine, directory, 2);
+  EndStage(machine, directory, 2);
   machine.RestoreConsole();
 }
 

@@ -3,10 +3,10 @@ test_platform draws through the Linux console presenter, and every cell that
 tmux shows must be the one the screen cells hold, in its colours, with the
 cursor where the cells have it:
 
-- part 1, a shadowed box and a line of box-drawing characters; then the
+- first a shadowed box and a line of box-drawing characters; then the
   pane is made smaller than 80 x 25 (one line saying the size needed),
   larger (the screen at the top left, the rest blank) and 80 x 25 again;
-- part 2, a non-stop listing of 3000 lines above two status rows. While its
+- then a non-stop listing of 3000 lines above two status rows. While its
   first half runs (each drawing scrolls the window by a few lines), every
   row tmux shows must be a whole listing line (or one being drawn, or
   blank), in order, in the line's colours, and the status rows must stay as
@@ -200,7 +200,7 @@ def listing_faults(rows):
     return faults + status_faults(rows)
 
 
-# The status rows of part 2, as the demo writes them: (character, attribute).
+# The status rows of the listing stage, as the demo writes them: (character, attribute).
 STATUS = {
     23: [(ord(ch), 0x70) for ch in " Status row 24 "] + [(0xC4, 0x70)] * 65,
     24: [(0xB1, 0x1E)] * 40 + [(0xDB, 0x1E)] * 40,
@@ -230,12 +230,12 @@ def main():
     pane = Pane(command)
     faults = []
     try:
-        part1 = os.path.join(work, "cells1")
+        picture_cells = os.path.join(work, "cells1")
         for _ in range(1200):
-            if os.path.exists(part1):
+            if os.path.exists(picture_cells):
                 break
             time.sleep(0.05)
-        cells, cursor = read_cells(part1)
+        cells, cursor = read_cells(picture_cells)
         drawn = sum(1 for row in cells for cell in row if cell[0] != 32)
         # The picture itself: a double frame with a dark grey shadow and the line.
         if glyph(cells[2][4][0]) != "\u2554" or cells[3][30][1] != 8 or drawn < 100:
@@ -251,10 +251,10 @@ def main():
         faults += wait_for("80 x 25 again", lambda: screen_faults(pane, cells, cursor))
 
         open(os.path.join(work, "go1"), "w").close()
-        part2 = os.path.join(work, "cells2")
+        listing_cells = os.path.join(work, "cells2")
         looks = 0
         fast = os.path.join(work, "fast")
-        while not os.path.exists(part2):
+        while not os.path.exists(listing_cells):
             rows = pane.capture()
             # Once the fast half may have begun, whole rows are drawn over
             # others and a look can catch one half drawn; only the end counts.
@@ -273,10 +273,10 @@ def main():
                 faults += found
                 break
         for _ in range(1200):
-            if os.path.exists(part2):
+            if os.path.exists(listing_cells):
                 break
             time.sleep(0.05)
-        cells, cursor = read_cells(part2)
+        cells, cursor = read_cells(listing_cells)
         last = "".join(glyph(c[0]) for c in cells[21]).rstrip()
         if last != listing_line(LISTED)[0]:
             faults.append("the listing ended with %r" % last)
