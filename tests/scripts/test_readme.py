@@ -153,11 +153,15 @@ class Terminal(Screenful):
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ,
                     struct.pack("HHHH", self.screen.lines, 80, 0, 0))
         self.status = None
+        self.eof = False
 
     def ended(self):
-        return self.status is not None
+        return self.status is not None or self.eof
 
     def pump(self, seconds):
+        if self.eof:
+            time.sleep(seconds)
+            return False
         ready, _, _ = select.select([self.fd], [], [], seconds)
         if ready:
             try:
@@ -167,7 +171,9 @@ class Terminal(Screenful):
             if data:
                 self.stream.feed(data)
                 return True
-            self.reap(5)
+            # The program's end of the terminal is closed: nothing more
+            # comes, and reap waits for the process itself.
+            self.eof = True
         return False
 
     def send(self, data):

@@ -171,7 +171,7 @@ class ANewRecord(Case):
 
         caller = self.caller(home)
         caller.wait_for("Exit to BBS")
-        caller.pump(0.3)
+        caller.wait_for("<\x1b[D")  # the pointer, drawn once the whole menu stands
         self.assertNotIn(b"Sysop Functions", caller.transcript)
         self.assertIn("2) Alpha", caller.text())
         caller.send("1")
