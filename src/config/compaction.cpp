@@ -31,8 +31,8 @@ mode_t RightsOf(const std::string& path) {
 }
 
 // Writes records 1 to count but n into the temporary file, flushed to the
-// disk. Each kept record passes through the working record and a copy.
-void WriteKeptRecords(EditorContext& c, RecordFile& records, int n, int count,
+// disk.
+void WriteKeptRecords(const EditorContext& c, RecordFile& records, int n, int count,
                       const std::string& temp_path, mode_t rights) {
   // A temporary file left by an earlier run is replaced by a fresh one.
   c.files.Remove(temp_path, /*missing_ok=*/true);
@@ -42,9 +42,9 @@ void WriteKeptRecords(EditorContext& c, RecordFile& records, int n, int count,
   off_t j = 0;
   for (int i = 1; i <= count; ++i) {
     if (i == n) continue;
-    records.Read(i, c.working);
-    const NetworkRecord copy = c.working;
-    const auto bytes = EncodeRecord(copy);
+    NetworkRecord kept;
+    records.Read(i, kept);
+    const auto bytes = EncodeRecord(kept);
     temp.WriteAt(bytes.data(), bytes.size(), j * static_cast<off_t>(kRecordSize));
     ++j;
   }
@@ -54,7 +54,7 @@ void WriteKeptRecords(EditorContext& c, RecordFile& records, int n, int count,
 
 }  // namespace
 
-bool RemoveRecord(EditorContext& c, int n, const NetworkRecord& shown) {
+bool RemoveRecord(const EditorContext& c, int n, const NetworkRecord& shown) {
   RecordFile records(c.files, c.home_directory);
   if (!records.Exists()) {
     c.out.PrintLine("I was not able to locate the data file");

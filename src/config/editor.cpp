@@ -90,7 +90,7 @@ char UpperAscii(char c) {
 
 class Editor {
  public:
-  explicit Editor(EditorContext& context) : c_(context) {}
+  explicit Editor(const EditorContext& context) : c_(context) {}
 
   void Run() {
     n_ = 1;
@@ -113,11 +113,10 @@ class Editor {
     RecordFile file(c_.files, c_.home_directory);
     file.Open();
     m_ = file.Count();
-    file.Read(n_, c_.working);
+    file.Read(n_, shown_);
     file.Close();
-    shown_ = c_.working;
 
-    const NetworkRecord& r = c_.working;
+    const NetworkRecord& r = shown_;
     Output& out = c_.out;
     out.PrintLine("");
     out.PrintLine("Receiving node (them)" + std::string(26, ' ') + "Record number " + Number(n_) +
@@ -291,18 +290,19 @@ class Editor {
 
   // The record on the form, with the new-record defaults, as a new last record.
   void AddRecord() {
-    ApplyNewRecordDefaults(c_.working);
+    NetworkRecord added = shown_;
+    ApplyNewRecordDefaults(added);
     RecordFile file(c_.files, c_.home_directory);
     file.Open();
     {
       RecordFile::Lock lock(file);
       n_ = file.Count() + 1;
-      file.Write(n_, c_.working);
+      file.Write(n_, added);
     }
     file.Close();
   }
 
-  EditorContext& c_;
+  const EditorContext& c_;
   NetworkRecord shown_;  // the network on the form, as it was read
   int n_ = 1;            // the record on the form
   int m_ = 0;            // the records in the file when the form was drawn
@@ -312,8 +312,7 @@ class Editor {
 
 EditorContext EditorContext::From(Door& door) {
   return EditorContext{door.out(),           door.keys(),         door.machine.clock(),
-                       door.machine.files(), door.home_directory, door.separator_line,
-                       door.working};
+                       door.machine.files(), door.home_directory, door.separator_line};
 }
 
 void RunEditor(Door& door) {
@@ -321,7 +320,7 @@ void RunEditor(Door& door) {
   RunEditor(context);
 }
 
-void RunEditor(EditorContext& context) {
+void RunEditor(const EditorContext& context) {
   Editor(context).Run();
 }
 

@@ -13,8 +13,7 @@
 namespace echoreq {
 
 // What the editor and the removal use of the call: the output, the keys, the
-// clock for the pauses, the files, the home directory, the separator line
-// and the working record that every record read fills.
+// clock for the pauses, the files, the home directory and the separator line.
 struct EditorContext {
   Output& out;
   KeyInput& keys;
@@ -22,14 +21,13 @@ struct EditorContext {
   Files& files;
   std::string home_directory;  // with its trailing "/", or empty
   std::string separator_line;
-  NetworkRecord& working;
 
   static EditorContext From(Door& door);
 };
 
 // The editor's form from record 1; returns on Q (to the main menu).
 void RunEditor(Door& door);
-void RunEditor(EditorContext& context);
+void RunEditor(const EditorContext& context);
 
 // What the editor tells the sysop when the record on the form was changed
 // or removed on another node meanwhile: nothing was stored or removed.
@@ -45,7 +43,7 @@ inline constexpr const char* kRecordMovedText =
 // before it); when it is no longer there, nothing is removed and the sysop
 // is told. Returns false (after telling the sysop) when there is no data
 // file.
-bool RemoveRecord(EditorContext& context, int n, const NetworkRecord& shown);
+bool RemoveRecord(const EditorContext& context, int n, const NetworkRecord& shown);
 
 // The temporary file of the compaction, in the home directory.
 inline constexpr const char* kCompactionFileName = "ECHOREQ.tmp";

@@ -96,8 +96,7 @@ class CompactionTest : public ::testing::Test {
                           machine_.clock(),
                           files ? *files : machine_.files(),
                           home_,
-                          std::string(79, '-'),
-                          working_};
+                          std::string(79, '-')};
     return RemoveRecord(context, n, shown);
   }
 
@@ -105,7 +104,6 @@ class CompactionTest : public ::testing::Test {
   LocalInterpreter interpreter_{machine_.video()};
   Output out_{machine_, interpreter_};
   NoKeys keys_;
-  NetworkRecord working_;
   std::string home_;
 };
 

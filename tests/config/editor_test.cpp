@@ -130,8 +130,7 @@ class EditorTest : public ::testing::Test {
   }
 
   EditorContext Context() {
-    return EditorContext{out_,  keys_,      machine_.clock(), machine_.files(),
-                         home_, separator_, working_};
+    return EditorContext{out_, keys_, machine_.clock(), machine_.files(), home_, separator_};
   }
   // Runs the editor on the scripted keys; returns what the line received.
   std::string Run(std::string_view keys) {
@@ -150,7 +149,6 @@ class EditorTest : public ::testing::Test {
   LocalInterpreter interpreter_{machine_.video()};
   Output out_{machine_, interpreter_};
   ScriptedKeys keys_;
-  NetworkRecord working_;
   std::string separator_ = std::string(79, '-');
   std::string home_;
 };
@@ -513,8 +511,7 @@ TEST_F(EditorTest, RemoveWithoutADataFileKeepsTheRecordNumber) {
   WriteData({SampleRecord("ONE"), SampleRecord("TWO")});
   keys_.Type("TSQ");
   DeletingKeys keys(keys_, DataPath());
-  EditorContext context{out_,  keys,       machine_.clock(), machine_.files(),
-                        home_, separator_, working_};
+  EditorContext context{out_, keys, machine_.clock(), machine_.files(), home_, separator_};
   RunEditor(context);
   const std::string sent = machine_.sim_line().Sent();
   EXPECT_NE(sent.find("I was not able to locate the data file\r\n\f"), std::string::npos);
