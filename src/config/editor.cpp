@@ -310,16 +310,6 @@ class Editor {
 
 }  // namespace
 
-EditorContext EditorContext::From(Door& door) {
-  return EditorContext{door.out(),           door.keys(),         door.machine.clock(),
-                       door.machine.files(), door.home_directory, door.separator_line};
-}
-
-void RunEditor(Door& door) {
-  EditorContext context = EditorContext::From(door);
-  RunEditor(context);
-}
-
 void RunEditor(const EditorContext& context) {
   Editor(context).Run();
 }

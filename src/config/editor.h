@@ -6,7 +6,6 @@
 #include "config/network_record.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "session/door.h"
 #include "terminal/keys.h"
 #include "terminal/output.h"
 
@@ -21,12 +20,9 @@ struct EditorContext {
   Files& files;
   std::string home_directory;  // with its trailing "/", or empty
   std::string separator_line;
-
-  static EditorContext From(Door& door);
 };
 
 // The editor's form from record 1; returns on Q (to the main menu).
-void RunEditor(Door& door);
 void RunEditor(const EditorContext& context);
 
 // What the editor tells the sysop when the record on the form was changed

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/network_record.h"
@@ -52,7 +53,9 @@ inline constexpr FieldOptions kNameField{.length = 20, .upper_case = true};
 
 class Dialogue {
  public:
-  explicit Dialogue(Door& door) : door_(door) {}
+  // `mailer_directory`: where the rescan semaphore goes (FindMailerDirectory).
+  Dialogue(const Door& door, std::string mailer_directory)
+      : door_(door), mailer_directory_(std::move(mailer_directory)) {}
 
   // Runs screens from `first` on; every way out throws (DoorExit, DoorError).
   [[noreturn]] void Run(Next first);
@@ -107,7 +110,8 @@ class Dialogue {
   // to see, not the caller's, for the message was written.
   void SignalRescanForSysop();
 
-  Door& door_;
+  const Door& door_;
+  const std::string mailer_directory_;
 };
 
 }  // namespace echoreq

@@ -122,7 +122,7 @@ void Dialogue::NetworkGone(std::string_view what_failed) {
 
 void Dialogue::SignalRescanForSysop() {
   try {
-    SignalRescan(door_.machine.files(), door_.mailer_directory);
+    SignalRescan(door_.machine.files(), mailer_directory_);
   } catch (const DoorError& failure) {
     LogFailure(door_, failure);
   }

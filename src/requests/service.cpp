@@ -19,8 +19,8 @@ namespace {
 // The error number of a text that outgrew its storage.
 constexpr int kOutOfStringSpace = 14;
 
-[[noreturn]] void RunService(Door& door) {
-  door.mailer_directory = FindMailerDirectory(door.machine.Environment());
+[[noreturn]] void RunService(const Door& door) {
+  std::string mailer_directory = FindMailerDirectory(door.machine.Environment());
   const std::string help = door.home_directory + "Echoreq.hlp";
   Output& out = door.out();
   if (door.machine.files().FileExists(help)) {
@@ -29,13 +29,13 @@ constexpr int kOutOfStringSpace = 14;
     out.PrintText("end of file, press a key to continue");
     door.keys().GetKey();
   }
-  Dialogue dialogue(door);
+  Dialogue dialogue(door, std::move(mailer_directory));
   dialogue.Run({Screen::kMainMenu});
 }
 
 }  // namespace
 
-void StartService(Door& door) {
+void StartService(const Door& door) {
   // Every failure leaves as a DoorError, so that the error trap reports it;
   // the library's own ones cannot be placed on a line (0), and carry the
   // library's text for the sysop.
@@ -80,7 +80,8 @@ void Dialogue::Run(Next first) {
         next = RequestDialogue(next.network.value());
         break;
       case Screen::kEditor:
-        RunEditor(door_);
+        RunEditor(EditorContext{out(), door_.keys(), door_.machine.clock(), door_.machine.files(),
+                                door_.home_directory, door_.separator_line});
         next = {Screen::kMainMenu};
         break;
       case Screen::kCloseService:

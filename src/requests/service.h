@@ -8,6 +8,6 @@ namespace echoreq {
 
 // The mailer directory, the help file, then the main menu; never returns
 // (every end of the call throws DoorExit).
-[[noreturn]] void StartService(Door& door);
+[[noreturn]] void StartService(const Door& door);
 
 }  // namespace echoreq

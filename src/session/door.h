@@ -1,11 +1,11 @@
-// The shared state of one call, as the dialogue and the record editor use it:
-// the machine, the caller, the colour strings, the home directory, the
-// session (output, keys, watchdog, exit) and the working network record.
+// What the dialogue and the error trap use of one call: the machine, the
+// session (output, keys, watchdog, exit), the caller, the colour strings, the
+// home directory and the separator line. Filled once at start-up and never
+// written afterwards: whatever a screen reads or computes is its own.
 #pragma once
 
 #include <string>
 
-#include "config/network_record.h"
 #include "platform/machine.h"
 #include "session/caller.h"
 #include "session/door_config.h"
@@ -20,11 +20,9 @@ struct Door {
   ColourStrings colours;
   std::string home_directory;  // with its trailing "/", or empty
   std::string separator_line;
-  std::string mailer_directory;
-  NetworkRecord working;  // the working network record
 
-  Output& out() { return session.out(); }
-  KeyInput& keys() { return session; }
+  Output& out() const { return session.out(); }
+  KeyInput& keys() const { return session; }
 };
 
 }  // namespace echoreq

@@ -39,7 +39,7 @@ std::string SysopReportLine(int number, std::int64_t line, std::string_view what
   return report;
 }
 
-void LogFailure(Door& door, const DoorError& failure) {
+void LogFailure(const Door& door, const DoorError& failure) {
   door.machine.ReportToSysop(SysopReportLine(failure.number(), failure.line(), failure.what()));
   try {
     File log = door.machine.files().Open(door.home_directory + "ECHOREQ.ERR",
@@ -51,7 +51,7 @@ void LogFailure(Door& door, const DoorError& failure) {
   }
 }
 
-void ErrorReport(Door& door, const DoorError& failure) {
+void ErrorReport(const Door& door, const DoorError& failure) {
   const int number = failure.number();
   const std::int64_t line = failure.line();
   // Only the two numbers are shown and logged: the failure's own text may

@@ -23,10 +23,10 @@ std::string SysopReportLine(int number, std::int64_t line, std::string_view what
 // request went out): the ECHOREQ.ERR line the error trap writes, and the
 // sysop's line for it. The caller sees nothing of it. A log that cannot be
 // written is let go.
-void LogFailure(Door& door, const DoorError& failure);
+void LogFailure(const Door& door, const DoorError& failure);
 
 // Reports `failure` and ends the call through CloseCommunications (throws
 // DoorExit). A failure while writing the log still reaches the exit, once.
-[[noreturn]] void ErrorReport(Door& door, const DoorError& failure);
+[[noreturn]] void ErrorReport(const Door& door, const DoorError& failure);
 
 }  // namespace echoreq

@@ -280,9 +280,7 @@ int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& 
             .caller = caller,
             .colours = std::move(config.colours),
             .home_directory = std::move(home),
-            .separator_line = std::move(separator),
-            .mailer_directory = {},
-            .working = {}};
+            .separator_line = std::move(separator)};
   try {
     StartService(door);
   } catch (const DoorError& failure) {

@@ -135,14 +135,8 @@ class SimCall {
     DoorConfiguration config = BuildDoorConfiguration(caller, 0);
     session = std::make_unique<Session>(machine);
     session->OpenCommunications(config.messages, config.settings, caller);
-    door = std::make_unique<Door>(Door{machine,
-                                       *session,
-                                       caller,
-                                       config.colours,
-                                       home,
-                                       BuildSeparatorLine(config.colours),
-                                       {},
-                                       {}});
+    door = std::make_unique<Door>(
+        Door{machine, *session, caller, config.colours, home, BuildSeparatorLine(config.colours)});
     try {
       try {
         StartService(*door);

@@ -44,14 +44,9 @@ struct TrapBench {
     DoorConfiguration config = BuildDoorConfiguration(call.caller, 0);
     call.session = std::make_unique<Session>(call.machine);
     call.session->OpenCommunications(config.messages, config.settings, call.caller);
-    call.door = std::make_unique<Door>(Door{call.machine,
-                                            *call.session,
-                                            call.caller,
-                                            config.colours,
-                                            call.home,
-                                            BuildSeparatorLine(config.colours),
-                                            {},
-                                            {}});
+    call.door =
+        std::make_unique<Door>(Door{call.machine, *call.session, call.caller, config.colours,
+                                    call.home, BuildSeparatorLine(config.colours)});
   }
   // Runs the report; true when it ended through the door's exit.
   bool Report(const DoorError& failure) {
