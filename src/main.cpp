@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/run_door.h"
 #include "platform/errors.h"
 #include "platform/linux_machine.h"
 #include "session/startup.h"

@@ -5,11 +5,8 @@
 
 #include "platform/errors.h"
 #include "platform/services.h"
-#include "requests/service.h"
-#include "session/door.h"
 #include "session/door_config.h"
 #include "session/dropfile.h"
-#include "session/error_trap.h"
 
 namespace echoreq {
 namespace {
@@ -234,7 +231,8 @@ std::string HomeDirectoryOf(const std::string& program_path) {
   return slash == std::string::npos ? std::string() : program_path.substr(0, slash + 1);
 }
 
-int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& notice) {
+Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
+               const StartupNotice& notice) {
   const auto tell = [&notice](const std::string& text) {
     if (notice) notice(text);
   };
@@ -270,23 +268,16 @@ int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& 
     caller.EmulationCode = std::to_string(CodeOfEmulation(*options.line.emulation));
 
   DoorConfiguration config = BuildDoorConfiguration(caller, DetectMultitasker());
-  Session session(machine);
   session.OpenCommunications(config.messages, config.settings, caller, options.line);
   session.out().ShowLocal("\r");  // the local cursor to column 1 of its row
 
   std::string separator = BuildSeparatorLine(config.colours);
-  Door door{.machine = machine,
-            .session = session,
-            .caller = caller,
-            .colours = std::move(config.colours),
-            .home_directory = std::move(home),
-            .separator_line = std::move(separator)};
-  try {
-    StartService(door);
-  } catch (const DoorError& failure) {
-    ErrorReport(door, failure);
-  }
-  return 0;
+  return Door{.machine = machine,
+              .session = session,
+              .caller = caller,
+              .colours = std::move(config.colours),
+              .home_directory = std::move(home),
+              .separator_line = std::move(separator)};
 }
 
 }  // namespace echoreq

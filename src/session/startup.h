@@ -1,6 +1,6 @@
-// The program's entry: the Linux options, the DOS-style command tail with its
-// switches, the start-up banners, the drop file, the door tables, the line,
-// the home directory, the error trap and the dialogue.
+// The start of a call: the Linux options, the DOS-style command tail with its
+// switches, the start-up banners, the home directory, the drop file, the door
+// tables and the line, up to the call's Door.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "session/door.h"
 #include "session/session.h"
 
 namespace echoreq {
@@ -90,12 +91,14 @@ inline constexpr const char* kUsageText =
 // with the line, so the program also reports these texts on its own.
 using StartupNotice = std::function<void(const std::string&)>;
 
-// Runs the door on `machine` after the options have been parsed: command
-// line, banners, drop file, door tables, communications, home directory,
-// error trap, dialogue. A start-up banner that ends the door or a drop file
-// that cannot be read throws StartupStop (after showing its text on the
-// local screen and telling `notice`, before any wait); every end of the
-// call throws DoorExit. Returns the exit code (always 0) otherwise.
-int RunDoor(Machine& machine, const LinuxOptions& options, const StartupNotice& notice = {});
+// Starts the call on `machine` after the options have been parsed: command
+// line, banners, home directory, drop file, door tables, and the line opened
+// by `session` (a session of `machine`). Returns the call's Door. A start-up
+// banner that ends the door, a home directory that cannot serve or a drop
+// file that cannot be read throws StartupStop (after showing its text on the
+// local screen and telling `notice`, before any wait); an end of the call
+// during the start (the sysop's exit key) throws DoorExit.
+Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
+               const StartupNotice& notice = {});
 
 }  // namespace echoreq
