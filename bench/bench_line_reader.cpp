@@ -8,7 +8,6 @@
 // Left out: the check run after every block (the door polls its line there,
 // one poll per 64 KiB) and what the dialogue does with each line.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,7 +59,7 @@ std::size_t ReadLines(Files& files, const std::string& path) {
 
 // Every block of the file once, and every line break found in it.
 std::size_t ReadBlocks(Files& files, const std::string& path) {
-  File file = files.Open(path, O_RDONLY);
+  File file = files.OpenForReading(path);
   std::string block(LineReader::kBlockSize, '\0');
   std::size_t breaks = 0;
   off_t offset = 0;

@@ -57,7 +57,7 @@ struct Home {
 
   // One new file in the empty directory holding the message's bytes.
   void WriteNewFile() {
-    File file = files.Open(root + "empty/1.msg", O_WRONLY | O_CREAT | O_EXCL);
+    File file = files.CreateNew(root + "empty/1.msg");
     file.WriteAt(message.data(), message.size(), 0);
     file.Close();
   }

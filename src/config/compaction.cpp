@@ -7,14 +7,9 @@
 // runs under the data file's lock, so a writer on another node either
 // finishes before it or waits and then works on the new file (RecordFile's
 // lock notices the replaced file).
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 
 #include "config/editor.h"
-#include "platform/errors.h"
 
 namespace echoreq {
 namespace {
@@ -22,22 +17,15 @@ namespace {
 constexpr int kMissingPauseTicks = 26;
 constexpr int kRenamePauseTicks = 5;
 
-// The access rights of the data file, which the new one takes over: other
-// nodes may run under other users of its group.
-mode_t RightsOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) RaiseErrno(errno, "stat " + path);
-  return static_cast<mode_t>(st.st_mode & 07777);
-}
-
 // Writes records 1 to count but n into the temporary file, flushed to the
-// disk.
+// disk. The file takes over `rights`, the data file's access rights: other
+// nodes may run under other users of its group.
 void WriteKeptRecords(const EditorContext& c, RecordFile& records, int n, int count,
                       const std::string& temp_path, mode_t rights) {
   // A temporary file left by an earlier run is replaced by a fresh one.
   c.files.Remove(temp_path, /*missing_ok=*/true);
-  File temp = c.files.Open(temp_path, O_WRONLY | O_CREAT | O_EXCL, rights);
-  if (::fchmod(temp.Descriptor(), rights) != 0) RaiseErrno(errno, "chmod " + temp_path);
+  File temp = c.files.CreateNew(temp_path, rights);
+  c.files.SetAccessRights(temp, rights);
 
   off_t j = 0;
   for (int i = 1; i <= count; ++i) {
@@ -82,7 +70,7 @@ bool RemoveRecord(const EditorContext& c, int n, const NetworkRecord& shown) {
     } else {
       c.out.PrintLine(c.out.CentreText("Cleanup"));
       const std::string temp_path = c.files.FindCaseBlind(c.home_directory + kCompactionFileName);
-      WriteKeptRecords(c, records, at, count, temp_path, RightsOf(data_path));
+      WriteKeptRecords(c, records, at, count, temp_path, c.files.AccessRightsOf(data_path));
       c.files.Rename(temp_path, data_path);
       c.files.SyncDirectory(DirectoryOf(data_path));
       compacted = true;

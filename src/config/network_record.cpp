@@ -1,7 +1,5 @@
 #include "config/network_record.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -151,7 +149,7 @@ bool RecordFile::Exists() const {
 }
 
 void RecordFile::Open() {
-  file_ = files_.Open(Path(), O_RDWR | O_CREAT, 0600);
+  file_ = files_.OpenForUpdate(Path());
   lock_depth_ = 0;
 }
 
@@ -306,7 +304,7 @@ void RecordFile::AcquireLock() {
       if (file_.StillAtPath()) return;
       // The file was replaced (compaction) or removed while we waited: the
       // lock we hold guards an old copy. Take the current file instead.
-      file_ = files_.Open(Path(), O_RDWR | O_CREAT, 0600);
+      file_ = files_.OpenForUpdate(Path());
     }
   } catch (...) {
     lock_depth_ = 0;

@@ -309,8 +309,39 @@ File Files::Open(const std::string& path, int flags, mode_t mode) {
   }
 }
 
+File Files::OpenForReading(const std::string& path) {
+  return Open(path, O_RDONLY, 0);
+}
+
+File Files::OpenForAppend(const std::string& path) {
+  return Open(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+}
+
+File Files::OpenForUpdate(const std::string& path) {
+  return Open(path, O_RDWR | O_CREAT, 0600);
+}
+
+File Files::OpenEmptied(const std::string& path) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+}
+
+File Files::CreateNew(const std::string& path, mode_t rights) {
+  return Open(path, O_WRONLY | O_CREAT | O_EXCL, rights);
+}
+
+mode_t Files::AccessRightsOf(const std::string& path) {
+  const std::string actual = FindCaseBlind(path);
+  struct stat st {};
+  if (::stat(actual.c_str(), &st) != 0) RaiseErrno(errno, "stat " + actual);
+  return static_cast<mode_t>(st.st_mode & 07777);
+}
+
+void Files::SetAccessRights(File& file, mode_t rights) {
+  if (::fchmod(file.Descriptor(), rights) != 0) RaiseErrno(errno, "chmod " + file.Path());
+}
+
 std::string Files::ReadAll(const std::string& path) {
-  File file = Open(path, O_RDONLY);
+  File file = OpenForReading(path);
   std::string data;
   char chunk[8192];
   off_t offset = 0;
@@ -324,7 +355,7 @@ std::string Files::ReadAll(const std::string& path) {
 }
 
 LineReader Files::OpenText(const std::string& path, std::size_t kept) {
-  return LineReader(Open(path, O_RDONLY), kept);
+  return LineReader(OpenForReading(path), kept);
 }
 
 bool Files::Link(const std::string& from, const std::string& to) {

@@ -1,9 +1,12 @@
 // File services: the existence test that never fails loudly, the case-blind
-// name lookup of DOS, and the few file operations the door needs. Every
-// failure is a DoorError with the errno's error number.
+// name lookup of DOS, and the few file operations the door needs, each named
+// for what the door does with the file. Every failure is a DoorError with the
+// errno's error number.
 //
-// The Files object is the seam for tests: the simulated machine can make the
-// n-th write fail (a full disk) or stop the door there (a kill).
+// Every file operation of the door goes through a Files object, so it is the
+// seam for tests: the simulated machine can make the n-th write fail (a full
+// disk) or stop the door there (a kill), and a test's own Files can fail or
+// watch any other operation.
 #pragma once
 
 #include <sys/types.h>
@@ -130,9 +133,31 @@ class Files {
   // nothing matches.
   virtual std::string FindCaseBlind(const std::string& path);
 
-  // open(2) with the case-blind lookup for existing files. Creation uses
-  // `mode`; the door creates its own files for its owner only by default.
-  virtual File Open(const std::string& path, int flags, mode_t mode = 0600);
+  // The ways the door opens a file; existing files are found case-blind. A
+  // file the door creates is for its owner only unless it says otherwise.
+  //
+  // An existing file, for reading.
+  File OpenForReading(const std::string& path);
+  // For writing at its end, created when missing (a log).
+  File OpenForAppend(const std::string& path);
+  // For reading and writing in place, created empty when missing (the
+  // record file).
+  File OpenForUpdate(const std::string& path);
+  // For writing from empty: created when missing, emptied when it exists (a
+  // semaphore).
+  File OpenEmptied(const std::string& path);
+  // A new file for writing, with `rights` (less the umask): a DoorError
+  // (kFileAlreadyExists) when something is already there.
+  File CreateNew(const std::string& path, mode_t rights = 0600);
+
+  // The access rights (the permission bits) of a file, so that a file that
+  // replaces it can be given the same (SetAccessRights): other nodes may run
+  // under other users of its group.
+  virtual mode_t AccessRightsOf(const std::string& path);
+  // Gives an open file exactly `rights`, whatever the umask took from them
+  // when it was created.
+  virtual void SetAccessRights(File& file, mode_t rights);
+
   // Reads a whole file (case-blind).
   std::string ReadAll(const std::string& path);
   // Opens a text file for reading line by line (case-blind), keeping the
@@ -163,6 +188,11 @@ class Files {
 
   // Called by File before every write; the simulated machine injects faults here.
   virtual void BeforeWrite(const std::string& /*path*/) {}
+
+ protected:
+  // open(2) with the case-blind lookup for existing files; every way of
+  // opening above comes here, so a test's Files can watch or fail them all.
+  virtual File Open(const std::string& path, int flags, mode_t mode);
 };
 
 // The directory part of a path, with its trailing "/" ("" when none).

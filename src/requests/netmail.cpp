@@ -1,7 +1,5 @@
 #include "requests/netmail.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +125,7 @@ int MessageNumberOf(std::string_view name) {
 
 // The high-water mark a tosser keeps in 1.msg: its reply-to word.
 int HighWaterMark(Files& files, const std::string& path) {
-  File file = files.Open(path, O_RDONLY);
+  File file = files.OpenForReading(path);
   std::uint8_t word[2];
   if (file.ReadAt(word, 2, static_cast<off_t>(kReplyToAt)) < 2) return 0;
   const int mark = word[0] | (word[1] << 8);
@@ -224,7 +222,7 @@ std::string StoreMessage(Files& files, const std::string& directory, const Messa
     temporary = directory + std::string(kTemporaryPrefix) + std::to_string(files.ProcessId()) +
                 "-" + std::to_string(++serial) + std::string(kTemporarySuffix);
     try {
-      file = files.Open(temporary, O_WRONLY | O_CREAT | O_EXCL);
+      file = files.CreateNew(temporary);
       break;
     } catch (const DoorError& e) {
       if (e.number() != error::kFileAlreadyExists || attempt >= 100) throw;
@@ -362,7 +360,7 @@ void SignalRescan(Files& files, const std::string& mailer_directory) {
   // Found whatever the letter case of its spelling, as every path is.
   std::string directory = files.FindCaseBlind(mailer_directory);
   if (directory.back() != '/') directory += '/';
-  File file = files.Open(directory + "FDRESCAN.NOW", O_WRONLY | O_CREAT | O_TRUNC);
+  File file = files.OpenEmptied(directory + "FDRESCAN.NOW");
   file.Append("X\r\n");
   file.Close();
 }

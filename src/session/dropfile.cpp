@@ -1,7 +1,5 @@
 #include "session/dropfile.h"
 
-#include <fcntl.h>
-
 #include <string_view>
 #include <vector>
 
@@ -27,7 +25,7 @@ std::string FoldToCapitals(std::string_view text) {
 }
 
 std::string ReadHead(Files& files, const std::string& path, std::size_t most) {
-  File file = files.Open(path, O_RDONLY);
+  File file = files.OpenForReading(path);
   std::string data(most, '\0');
   data.resize(file.ReadAt(data.data(), most, 0));
   file.Close();

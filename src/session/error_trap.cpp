@@ -1,7 +1,5 @@
 #include "session/error_trap.h"
 
-#include <fcntl.h>
-
 #include <cstdio>
 
 #include "terminal/output.h"
@@ -42,8 +40,7 @@ std::string SysopReportLine(int number, std::int64_t line, std::string_view what
 void LogFailure(const Door& door, const DoorError& failure) {
   door.machine.ReportToSysop(SysopReportLine(failure.number(), failure.line(), failure.what()));
   try {
-    File log = door.machine.files().Open(door.home_directory + "ECHOREQ.ERR",
-                                         O_WRONLY | O_APPEND | O_CREAT);
+    File log = door.machine.files().OpenForAppend(door.home_directory + "ECHOREQ.ERR");
     log.Append(ErrorLogLine(failure.number(), failure.line(), door.machine.clock().Now()) + "\r\n");
     log.Close();
   } catch (const DoorError&) {
@@ -71,7 +68,7 @@ void ErrorReport(const Door& door, const DoorError& failure) {
     door.machine.clock().DelayTicks(36);
 
     Files& files = door.machine.files();
-    File log = files.Open(door.home_directory + "ECHOREQ.ERR", O_WRONLY | O_APPEND | O_CREAT);
+    File log = files.OpenForAppend(door.home_directory + "ECHOREQ.ERR");
     log.Append(ErrorLogLine(number, line, door.machine.clock().Now()) + "\r\n");
     log.Close();
   } catch (const DoorError& report_failure) {

@@ -259,6 +259,38 @@ TEST_F(CompactionTest, FullDiskFailsTheRemovalAndKeepsTheOldRecords) {
   EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 2, 3, 4}));
 }
 
+// Files that cannot read the data file's access rights, or give them to the
+// new file (another user's file, a file system that keeps none).
+class RightsRefusingFiles final : public Files {
+ public:
+  explicit RightsRefusingFiles(bool reading) : reading_(reading) {}
+  mode_t AccessRightsOf(const std::string& path) override {
+    if (reading_) RaiseErrno(EACCES, "stat " + path);
+    return Files::AccessRightsOf(path);
+  }
+  void SetAccessRights(File& file, mode_t rights) override {
+    if (!reading_) RaiseErrno(EPERM, "chmod " + file.Path());
+    Files::SetAccessRights(file, rights);
+  }
+
+ private:
+  bool reading_;
+};
+
+TEST_F(CompactionTest, RightsThatCannotBeTakenOverFailTheRemovalAndKeepTheOldRecords) {
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "reading the rights" : "setting the rights");
+    Put("ECHOREQ.DAT", Records({1, 2, 3}));
+    RightsRefusingFiles files(reading);
+    EXPECT_THROW(Remove(2, &files), DoorError);
+    EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 2, 3}));
+    // The lock was given back: the next removal goes through.
+    EXPECT_TRUE(Remove(2));
+    EXPECT_EQ(Get("ECHOREQ.DAT"), Records({1, 3}));
+    EXPECT_EQ(Names(), std::vector<std::string>{"ECHOREQ.DAT"});
+  }
+}
+
 // Files that look, at every write, whether another node could take the data
 // file's lock at that moment.
 class LockProbingFiles final : public Files {

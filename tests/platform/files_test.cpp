@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,7 +174,7 @@ TEST_F(FilesTest, LineReaderCheckCanEndALongRead) {
 TEST_F(FilesTest, FailuresCarryTheDoorsErrorNumbers) {
   const auto number = [&](const std::string& path) {
     try {
-      files_.Open(path, O_RDONLY);
+      files_.OpenForReading(path);
     } catch (const DoorError& e) {
       return e.number();
     }
