@@ -329,6 +329,48 @@ File Files::CreateNew(const std::string& path, mode_t rights) {
   return Open(path, O_WRONLY | O_CREAT | O_EXCL, rights);
 }
 
+namespace {
+
+// The temporary names are ".echoreq-PID-N.tmp": the maker's process id and
+// a serial number.
+constexpr std::string_view kTemporaryPrefix = ".echoreq-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+// Names already taken (by another door of the same process id, long gone)
+// that are passed over before giving up.
+constexpr int kTemporaryAttempts = 100;
+
+}  // namespace
+
+File Files::CreateTemporary(const std::string& directory) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = directory + std::string(kTemporaryPrefix) +
+                             std::to_string(ProcessId()) + "-" +
+                             std::to_string(++temporary_serial_) + std::string(kTemporarySuffix);
+    try {
+      return CreateNew(path);
+    } catch (const DoorError& e) {
+      if (e.number() != error::kFileAlreadyExists || attempt >= kTemporaryAttempts) throw;
+    }
+  }
+}
+
+int Files::TemporaryOwner(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+  name.remove_prefix(kTemporaryPrefix.size());
+  name.remove_suffix(kTemporarySuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 9) return 0;
+  int pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : name.substr(dash + 1)) {
+    if (c < '0' || c > '9') return 0;
+  }
+  return pid;
+}
+
 mode_t Files::AccessRightsOf(const std::string& path) {
   const std::string actual = FindCaseBlind(path);
   struct stat st {};

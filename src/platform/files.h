@@ -149,6 +149,14 @@ class Files {
   // A new file for writing, with `rights` (less the umask): a DoorError
   // (kFileAlreadyExists) when something is already there.
   File CreateNew(const std::string& path, mode_t rights = 0600);
+  // A new file of this door's own in `directory` (with its trailing "/", or
+  // empty), created as CreateNew does under a name that names this process
+  // (".echoreq-PID-N.tmp"), so that a later door can tell one that a killed
+  // door left behind (TemporaryOwner). The file's Path() is its name.
+  File CreateTemporary(const std::string& directory);
+  // The process id in the name of a file CreateTemporary made; 0 for any
+  // other name.
+  static int TemporaryOwner(std::string_view name);
 
   // The access rights (the permission bits) of a file, so that a file that
   // replaces it can be given the same (SetAccessRights): other nodes may run
@@ -193,6 +201,10 @@ class Files {
   // open(2) with the case-blind lookup for existing files; every way of
   // opening above comes here, so a test's Files can watch or fail them all.
   virtual File Open(const std::string& path, int flags, mode_t mode);
+
+ private:
+  // The serial number of this door's last temporary file.
+  unsigned temporary_serial_ = 0;
 };
 
 // The directory part of a path, with its trailing "/" ("" when none).

@@ -164,32 +164,9 @@ class TemporaryFile {
   std::string path_;
 };
 
-// The temporary names are ".echoreq-PID-N.tmp": the writer's process id and
-// a serial number.
-constexpr std::string_view kTemporaryPrefix = ".echoreq-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
 // A door holds its temporary file for a moment; one older than this whose
 // writer no longer runs was left by a door that was killed.
 constexpr std::int64_t kLeftoverSeconds = 60;
-
-// The process id in the name of one of the door's temporary files; 0 for
-// any other name.
-int TemporaryFileOwner(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
-  name.remove_prefix(kTemporaryPrefix.size());
-  name.remove_suffix(kTemporarySuffix.size());
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 9) return 0;
-  int pid = 0;
-  for (char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
-  }
-  for (char c : name.substr(dash + 1)) {
-    if (c < '0' || c > '9') return 0;
-  }
-  return pid;
-}
 
 // Removes the temporary files among `names` that killed doors left in
 // `directory`. A leftover is harmless (no scanner takes it for a message),
@@ -198,7 +175,7 @@ void RemoveLeftovers(Files& files, const std::string& directory,
                      const std::vector<std::string>& names) {
   try {
     for (const std::string& name : names) {
-      const int owner = TemporaryFileOwner(name);
+      const int owner = Files::TemporaryOwner(name);
       if (owner <= 0 || files.ProcessRuns(owner)) continue;
       const std::string path = directory + name;
       const auto age = files.SecondsSinceWritten(path);
@@ -215,19 +192,8 @@ void RemoveLeftovers(Files& files, const std::string& directory,
 // next one is tried. Then clears what killed doors left there. Returns the
 // message's path.
 std::string StoreMessage(Files& files, const std::string& directory, const MessageBytes& bytes) {
-  static unsigned serial = 0;
-  File file;
-  std::string temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = directory + std::string(kTemporaryPrefix) + std::to_string(files.ProcessId()) +
-                "-" + std::to_string(++serial) + std::string(kTemporarySuffix);
-    try {
-      file = files.CreateNew(temporary);
-      break;
-    } catch (const DoorError& e) {
-      if (e.number() != error::kFileAlreadyExists || attempt >= 100) throw;
-    }
-  }
+  File file = files.CreateTemporary(directory);
+  const std::string temporary = file.Path();
   TemporaryFile guard(files, temporary);
   file.WriteAt(bytes.data(), bytes.size(), 0);
   file.Close();

@@ -189,5 +189,29 @@ TEST_F(FilesTest, FailuresCarryTheDoorsErrorNumbers) {
   EXPECT_EQ(ErrorNumberForErrno(ENAMETOOLONG), error::kBadFileName);
 }
 
+// A temporary file names this process; a name already there (left by a
+// door of the same process id long ago) is passed over, never reused.
+TEST_F(FilesTest, TemporaryFilesNameTheirProcessAndTakeAFreeName) {
+  const std::string pid = std::to_string(::getpid());
+  Write(".echoreq-" + pid + "-1.tmp", "left over");
+  File first = files_.CreateTemporary(root_);
+  File second = files_.CreateTemporary(root_);
+  EXPECT_EQ(first.Path(), root_ + ".echoreq-" + pid + "-2.tmp");
+  EXPECT_EQ(second.Path(), root_ + ".echoreq-" + pid + "-3.tmp");
+  EXPECT_EQ(files_.ReadAll(root_ + ".echoreq-" + pid + "-1.tmp"), "left over");
+  struct stat st {};
+  ASSERT_EQ(::stat(first.Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);  // for its owner only
+
+  const struct {
+    const char* name;
+    int owner;
+  } names[] = {
+      {".echoreq-4001-1.tmp", 4001},  {".echoreq-4001-x.tmp", 0}, {".echoreq--1.tmp", 0},
+      {".echoreq-4001-1.tmp.bak", 0}, {"echoreq-4001-1.tmp", 0},  {".echoreq-1234567890-1.tmp", 0},
+  };
+  for (const auto& n : names) EXPECT_EQ(Files::TemporaryOwner(n.name), n.owner) << n.name;
+}
+
 }  // namespace
 }  // namespace echoreq
