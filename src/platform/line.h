@@ -57,8 +57,8 @@ struct LineRequest {
     kConnect,       // a TCP connection the door opens to host:host_port
   };
   Kind kind = Kind::kNone;
-  int port = 0;         // the drop file's port number (1 = COM1)
-  std::string device;   // kSerialDevice: the device path ("/dev/ttyS0" for port 1)
+  int port = 0;         // the drop file's port number (1 = COM1, or a UART address)
+  std::string device;   // kSerialDevice: a device path; empty: the device of `port`
   int descriptor = -1;  // kSocket, or a DOOR32.SYS serial descriptor
   int handshake = 2;    // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
   int irq = 0;          // kept for the record; Linux needs none

@@ -504,8 +504,7 @@ std::unique_ptr<Line> OpenSerial(const LineRequest& request, const LineTuning& t
                       "serial descriptor " + std::to_string(fd) + " is not open");
     name = "descriptor " + std::to_string(fd);
   } else {
-    if (name.empty() && request.port >= 1 && request.port <= 4)
-      name = "/dev/ttyS" + std::to_string(request.port - 1);
+    if (name.empty() && request.port != 0) name = SerialDeviceOfPort(request.port);
     if (name.empty())
       throw DoorError(error::kDeviceUnavailable,
                       "no serial device for port " + std::to_string(request.port));
@@ -606,6 +605,26 @@ std::unique_ptr<Line> OpenConnection(const LineRequest& request, const LineTunin
 }
 
 }  // namespace
+
+std::string SerialDeviceOfPort(int port) {
+  switch (port) {
+    case 0x3F8:
+      port = 1;
+      break;
+    case 0x2F8:
+      port = 2;
+      break;
+    case 0x3E8:
+      port = 3;
+      break;
+    case 0x2E8:
+      port = 4;
+      break;
+    default:
+      break;
+  }
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
 
 std::unique_ptr<Line> OpenStreamLine(int in_fd, int out_fd, bool telnet, const LineTuning& tuning) {
   InstallSignalHandlers();  // a write to a vanished caller must not kill the door

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/line.h"
 
@@ -28,6 +29,11 @@ struct LineTuning {
   // counts as lost: the caller is stuck or gone.
   int stall_timeout_ms = 10000;
 };
+
+// The serial device of a drop file's port: COM1-COM4 by number or by their
+// UART base address (3F8h, 2F8h, 3E8h, 2E8h); any other number n is
+// /dev/ttyS(n-1).
+std::string SerialDeviceOfPort(int port);
 
 // Opens what `request` names; a DoorError when it cannot be opened.
 std::unique_ptr<Line> OpenLinuxLine(const LineRequest& request, const LineTuning& tuning = {});

@@ -12,28 +12,6 @@
 namespace echoreq {
 namespace {
 
-// The serial device of a port: COM1-COM4 by number or by their UART base
-// address (3F8h, 2F8h, 3E8h, 2E8h); any other number n is /dev/ttyS(n-1).
-std::string SerialDeviceOf(int port) {
-  switch (port) {
-    case 0x3F8:
-      port = 1;
-      break;
-    case 0x2F8:
-      port = 2;
-      break;
-    case 0x3E8:
-      port = 3;
-      break;
-    case 0x2E8:
-      port = 4;
-      break;
-    default:
-      break;
-  }
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 // The descriptor of "socket:FD"; -1 when the text names none.
 int SocketDescriptor(std::string_view text) {
   int fd = -1;
@@ -133,8 +111,8 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
   }
 
   if (caller.CommsMode == 1 && port_ != 0) {
+    // The machine knows the serial device of the port.
     request.kind = LineRequest::Kind::kSerialDevice;
-    request.device = SerialDeviceOf(port_);
   } else {
     request.kind = LineRequest::Kind::kStdio;
   }

@@ -464,6 +464,19 @@ TEST(SerialLine, TermiosForEachHandshakeAndRestoredAtClose) {
   }
 }
 
+// A drop file's port is the serial device of its COM port, named by number
+// or by the UART's base address.
+TEST(SerialLine, DeviceOfEachPort) {
+  const struct {
+    int port;
+    const char* device;
+  } cases[] = {
+      {1, "/dev/ttyS0"},     {2, "/dev/ttyS1"},     {4, "/dev/ttyS3"},     {5, "/dev/ttyS4"},
+      {0x3F8, "/dev/ttyS0"}, {0x2F8, "/dev/ttyS1"}, {0x3E8, "/dev/ttyS2"}, {0x2E8, "/dev/ttyS3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SerialDeviceOfPort(c.port), c.device) << c.port;
+}
+
 TEST(LineOpen, WhatCannotBeOpenedIsAClearError) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);

@@ -73,6 +73,7 @@ const LineCase kLineCases[] = {
      "",
      -1,
      0},
+    // The serial device of the port is the machine's to know.
     {"switches: serial device",
      "2",
      1,
@@ -81,7 +82,7 @@ const LineCase kLineCases[] = {
      -1,
      {},
      Kind::kSerialDevice,
-     "/dev/ttyS1",
+     "",
      -1,
      1},
     {"switches, UART address",
@@ -92,7 +93,7 @@ const LineCase kLineCases[] = {
      -1,
      {},
      Kind::kSerialDevice,
-     "/dev/ttyS0",
+     "",
      -1,
      1},
     {"DOOR32 local: standard streams",
@@ -231,6 +232,7 @@ TEST(LineChoice, LineFollowsDropFileSwitchesAndOverride) {
     const LineRequest& request = sim.last_line_request;
     EXPECT_EQ(request.kind, c.expected_kind);
     EXPECT_EQ(request.device, c.expected_device);
+    EXPECT_EQ(request.port, std::stoi(c.port));
     EXPECT_EQ(request.descriptor, c.expected_descriptor);
     EXPECT_EQ(call.CommsMode(), c.expected_mode);
     EXPECT_EQ(who.CommsMode, c.expected_mode);
