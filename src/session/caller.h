@@ -34,7 +34,8 @@ struct CallerRecord {
   std::string EmulationCode;
   std::string MinutesText;
   std::string SecurityText;
-  // Line parameters: -1 local, 0 FOSSIL (the standard streams), 1 direct.
+  // Line parameters of the command line: CommsMode 1 when it held switches
+  // (direct: the door drives the port's serial device), else 0.
   std::int16_t CommsMode = 0;
   std::int16_t Handshake = 2;
   std::int16_t Irq = 0;

@@ -129,7 +129,7 @@ DoorConfiguration BuildDoorConfiguration(CallerRecord& caller, int multitasker) 
   m[message::kCallerMinutesText] = caller.MinutesText;
   m[message::kLocalModeTag] = "Local Mode";
   m[message::kMinutesSuffix] = " min. ";
-  m[message::kStatusKeysLine] = StatusKeysLine(m[message::kCallerEmulationText], multitasker);
+  m[message::kStatusKeysLine] = StatusKeysLine(caller.EmulationCode, multitasker);
 
   DoorSettings& s = config.settings;
   s[setting::kHangupDtrTicks] = 55;

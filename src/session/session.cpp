@@ -24,6 +24,22 @@ int SocketDescriptor(std::string_view text) {
 
 }  // namespace
 
+LineSettings LineSettingsOf(const CallerRecord& caller, const LineOverride& override_line) {
+  LineSettings line;
+  line.drop_file = caller.Kind;
+  line.port = TextToInteger(caller.PortText);
+  line.direct = caller.CommsMode == 1;
+  line.handshake = caller.Handshake;
+  line.irq = caller.Irq;
+  line.door32_comm_type = caller.Door32CommType;
+  line.door32_descriptor = caller.Door32Descriptor;
+  line.emulation =
+      override_line.emulation.value_or(EmulationOfCode(TextToInteger(caller.EmulationCode)));
+  line.named_line = override_line.line;
+  line.telnet = override_line.telnet;
+  return line;
+}
+
 std::optional<ConnectTarget> ParseConnectTarget(std::string_view line) {
   static constexpr std::string_view kPrefix = "connect:";
   if (!line.starts_with(kPrefix)) return std::nullopt;
@@ -48,16 +64,15 @@ std::optional<ConnectTarget> ParseConnectTarget(std::string_view line) {
 Session::Session(Machine& machine)
     : machine_(machine), interpreter_(machine.video()), output_(machine, interpreter_) {}
 
-LineRequest Session::ChooseLine(const CallerRecord& caller,
-                                const LineOverride& override_line) const {
+LineRequest Session::ChooseLine() const {
   LineRequest request;
-  request.port = port_;
-  request.handshake = caller.Handshake;
-  request.irq = caller.Irq;
-  request.telnet = override_line.telnet;
+  request.port = line_.port;
+  request.handshake = line_.handshake;
+  request.irq = line_.irq;
+  request.telnet = line_.telnet;
 
-  if (override_line.line) {
-    const std::string& named = *override_line.line;
+  if (line_.named_line) {
+    const std::string& named = *line_.named_line;
     static constexpr std::string_view kSocketPrefix = "socket:";
     if (named == "local") {
       request.kind = LineRequest::Kind::kNone;
@@ -83,25 +98,25 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
   // type 0) comes on Linux from a host running the door for a remote caller
   // on the standard streams, whose terminal must never become the sysop's
   // console.
-  if (caller.Kind == DropFileKind::kLocalDefault && port_ == 0) {
+  if (line_.drop_file == DropFileKind::kLocalDefault && line_.port == 0) {
     request.kind = LineRequest::Kind::kNone;
     return request;
   }
 
-  if (caller.Kind == DropFileKind::kDoor32) {
+  if (line_.drop_file == DropFileKind::kDoor32) {
     // By the comm type; a descriptor the host could not name (-1, or 0 for
     // a terminal) means the standard streams. The machine checks that a
     // named descriptor is open and of its kind (OpenCommunications falls
     // back to the standard streams when it is not).
-    const bool named = caller.Door32Descriptor > 0;
-    switch (caller.Door32CommType) {
+    const bool named = line_.door32_descriptor > 0;
+    switch (line_.door32_comm_type) {
       case 1:
         request.kind = named ? LineRequest::Kind::kSerialDevice : LineRequest::Kind::kStdio;
-        request.descriptor = caller.Door32Descriptor;
+        request.descriptor = line_.door32_descriptor;
         break;
       case 2:
         request.kind = named ? LineRequest::Kind::kSocket : LineRequest::Kind::kStdio;
-        request.descriptor = caller.Door32Descriptor;
+        request.descriptor = line_.door32_descriptor;
         break;
       default:  // 0 "local", or a type this door does not know
         request.kind = LineRequest::Kind::kStdio;
@@ -110,7 +125,7 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
     return request;
   }
 
-  if (caller.CommsMode == 1 && port_ != 0) {
+  if (line_.direct && line_.port != 0) {
     // The machine knows the serial device of the port.
     request.kind = LineRequest::Kind::kSerialDevice;
   } else {
@@ -120,24 +135,22 @@ LineRequest Session::ChooseLine(const CallerRecord& caller,
 }
 
 void Session::OpenCommunications(const DoorMessages& messages, const DoorSettings& settings,
-                                 CallerRecord& caller, const LineOverride& override_line) {
+                                 const LineSettings& line_settings) {
   machine_.video().Clear();
   messages_ = messages;
   settings_ = settings;
+  line_ = line_settings;
 
   // The screen is a colour text screen on Linux; there is no DESQview.
   interpreter_.Configure(settings_[setting::kLocalAvatar] == 1, settings_[setting::kTextRows],
                          false);
   interpreter_.ResetLocalScreen();
 
-  port_ = TextToInteger(messages_[message::kCallerPortText]);
-  output_.SetEmulation(override_line.emulation ? *override_line.emulation
-                                               : EmulationOfCode(TextToInteger(
-                                                     messages_[message::kCallerEmulationText])));
+  output_.SetEmulation(line_.emulation);
 
-  LineRequest request = ChooseLine(caller, override_line);
+  LineRequest request = ChooseLine();
   std::unique_ptr<Line> line;
-  if (caller.Kind == DropFileKind::kDoor32 && !override_line.line && request.descriptor >= 0) {
+  if (line_.drop_file == DropFileKind::kDoor32 && !line_.named_line && request.descriptor >= 0) {
     // Hosts name descriptors that a native door does not inherit, or of
     // another kind than the comm type says; the caller is then on the
     // standard streams. Only a descriptor named by --line must be one.
@@ -164,11 +177,9 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
       comms_mode_ = 0;
       break;
   }
-  caller.CommsMode = comms_mode_;
   if (comms_mode_ == 0) machine_.video().Clear();
 
   machine_.SetLine(line ? std::move(line) : machine_.OpenLine(request));
-  if (comms_mode_ == 0) messages_[message::kCallerSpeedText] += " (Fossil)";
   machine_.line().SetCarrierWatch(true);
 
   StartSessionClock();

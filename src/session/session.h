@@ -27,6 +27,31 @@ struct LineOverride {
   std::optional<Emulation> emulation;
 };
 
+// The caller's line and terminal as the call uses them, built once at
+// start-up from the caller record and the command line's overrides.
+struct LineSettings {
+  DropFileKind drop_file = DropFileKind::kNotRecognised;
+  // The drop file's port: 0 none, 1 = COM1, or a UART base address.
+  int port = 0;
+  // The command line held switches: the door drives the port's serial
+  // device itself.
+  bool direct = false;
+  int handshake = 2;  // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
+  int irq = 0;
+  // DOOR32.SYS: the comm type and the line's descriptor; -1 otherwise.
+  int door32_comm_type = -1;
+  int door32_descriptor = -1;
+  Emulation emulation = Emulation::kAscii;
+  // The line named on the command line, over all of the above.
+  std::optional<std::string> named_line;
+  bool telnet = false;
+};
+
+// The port and the emulation read from the caller record's texts (the
+// emulation by its number, unless the command line names one), the rest as
+// the record and the command line give it.
+LineSettings LineSettingsOf(const CallerRecord& caller, const LineOverride& override_line = {});
+
 // HOST and PORT of "connect:HOST:PORT": the port is the number after the
 // last ":" (1-65535); an IPv6 address is written in brackets
 // ("connect:[::1]:2323"). Nothing when the text is not of that form.
@@ -42,10 +67,10 @@ class Session final : public KeyInput, public WatchdogHook {
 
   // Start-up of the line and the terminal layer, in order: tables copied,
   // colour tables, interpreter reset, the line chosen and opened, the clock
-  // started, the status rows drawn, the screen cleared. Sets
-  // caller.CommsMode to -1, 0 or 1.
+  // started, the status rows drawn, the screen cleared. CommsMode() is then
+  // -1, 0 or 1.
   void OpenCommunications(const DoorMessages& messages, const DoorSettings& settings,
-                          CallerRecord& caller, const LineOverride& override_line = {});
+                          const LineSettings& line);
   // Colours reset, "  Returning to BBS..." (local mode: screen cleared), the
   // line closed; then the program ends (throws DoorExit).
   [[noreturn]] void CloseCommunications();
@@ -78,7 +103,6 @@ class Session final : public KeyInput, public WatchdogHook {
   const DoorSettings& settings() const { return settings_; }
   std::int16_t CommsMode() const { return comms_mode_; }
   bool LocalMode() const { return local_mode_; }
-  int Port() const { return port_; }
 
  private:
   void RunShell();
@@ -86,17 +110,20 @@ class Session final : public KeyInput, public WatchdogHook {
   void CarrierLost();
   void WriteMinutes(std::int32_t left);
   void HotKey(int code);
-  LineRequest ChooseLine(const CallerRecord& caller, const LineOverride& override_line) const;
+  LineRequest ChooseLine() const;
   std::uint8_t StatusAttribute() const;
+  // The status row's field of the line: the caller's speed (FOSSIL mode
+  // says so), or that the call is local.
+  std::string LineField() const;
 
   Machine& machine_;
   LocalInterpreter interpreter_;
   Output output_;
   DoorMessages messages_;
   DoorSettings settings_;
+  LineSettings line_;
   std::int16_t comms_mode_ = -1;
   bool local_mode_ = true;
-  int port_ = 0;
   bool in_shell_ = false;
   std::int32_t time_limit_ = 0;
   std::int32_t session_start_ = 0;

@@ -268,7 +268,8 @@ Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
     caller.EmulationCode = std::to_string(CodeOfEmulation(*options.line.emulation));
 
   DoorConfiguration config = BuildDoorConfiguration(caller, DetectMultitasker());
-  session.OpenCommunications(config.messages, config.settings, caller, options.line);
+  session.OpenCommunications(config.messages, config.settings,
+                             LineSettingsOf(caller, options.line));
   session.out().ShowLocal("\r");  // the local cursor to column 1 of its row
 
   std::string separator = BuildSeparatorLine(config.colours);

@@ -43,6 +43,12 @@ std::int32_t Session::TimeLeft() {
       left, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+std::string Session::LineField() const {
+  if (local_mode_) return messages_[message::kLocalModeTag];
+  // The line the host hands over plays the FOSSIL's part.
+  return messages_[message::kCallerSpeedText] + (comms_mode_ == 0 ? " (Fossil)" : "");
+}
+
 void Session::WriteMinutes(std::int32_t left) {
   std::string field;
   if (settings_[setting::kClockShown] == 1) {
@@ -64,8 +70,7 @@ void Session::WatchdogCheck(int mode) {
     ClearStatusRows();
     VideoCells& video = machine_.video();
     video.WriteAt(messages_[message::kCallerNameText], kLastRow, 2, StatusAttribute());
-    video.WriteAt(messages_[local_mode_ ? message::kLocalModeTag : message::kCallerSpeedText],
-                  kLastRow, settings_[setting::kStatusSpeedColumn], StatusAttribute());
+    video.WriteAt(LineField(), kLastRow, settings_[setting::kStatusSpeedColumn], StatusAttribute());
     const int text_rows = settings_[setting::kTextRows];
     if (text_rows < 24) {
       video.WriteAt(messages_[message::kStatusKeysLine], text_rows + 1, 1, StatusAttribute());

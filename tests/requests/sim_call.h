@@ -134,7 +134,7 @@ class SimCall {
   bool Run() {
     DoorConfiguration config = BuildDoorConfiguration(caller, 0);
     session = std::make_unique<Session>(machine);
-    session->OpenCommunications(config.messages, config.settings, caller);
+    session->OpenCommunications(config.messages, config.settings, LineSettingsOf(caller));
     door = std::make_unique<Door>(
         Door{machine, *session, caller, config.colours, home, BuildSeparatorLine(config.colours)});
     try {

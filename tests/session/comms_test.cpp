@@ -225,8 +225,8 @@ TEST(LineChoice, LineFollowsDropFileSwitchesAndOverride) {
     who.Handshake = 3;
     who.Irq = 7;
     ASSERT_FALSE(EndsCall([&] {
-      call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
-                              c.override_line);
+      call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
+                              LineSettingsOf(who, c.override_line));
     }));
     ASSERT_EQ(sim.line_opens, 1);
     const LineRequest& request = sim.last_line_request;
@@ -235,7 +235,6 @@ TEST(LineChoice, LineFollowsDropFileSwitchesAndOverride) {
     EXPECT_EQ(request.port, std::stoi(c.port));
     EXPECT_EQ(request.descriptor, c.expected_descriptor);
     EXPECT_EQ(call.CommsMode(), c.expected_mode);
-    EXPECT_EQ(who.CommsMode, c.expected_mode);
     EXPECT_EQ(call.LocalMode(), c.expected_kind == Kind::kNone);
     if (c.expected_kind != Kind::kNone) {
       EXPECT_EQ(request.handshake, 3);
@@ -261,8 +260,8 @@ TEST_F(LineChoiceTest, ConnectNamesHostAndPort) {
     Session call(sim);
     CallerRecord who = StandardCaller();
     ASSERT_FALSE(EndsCall([&] {
-      call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
-                              LineOverride{c.line, false, std::nullopt});
+      call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
+                              LineSettingsOf(who, LineOverride{c.line, false, std::nullopt}));
     }));
     EXPECT_EQ(sim.last_line_request.kind, Kind::kConnect);
     EXPECT_EQ(sim.last_line_request.host, c.host);
@@ -319,14 +318,14 @@ TEST(LineChoice, Door32DescriptorThatCannotBeOpenedMeansTheStandardStreams) {
     who.Door32CommType = c.door32_type;
     who.Door32Descriptor = c.door32_descriptor;
     if (!c.opened) {
-      EXPECT_THROW(call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
-                                           c.override_line),
+      EXPECT_THROW(call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
+                                           LineSettingsOf(who, c.override_line)),
                    DoorError);
       continue;
     }
     ASSERT_FALSE(EndsCall([&] {
-      call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
-                              c.override_line);
+      call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
+                              LineSettingsOf(who, c.override_line));
     }));
     ASSERT_EQ(machine.requests.size(), 2u);
     EXPECT_EQ(machine.requests[1].kind, Kind::kStdio);
@@ -356,7 +355,7 @@ TEST_F(StartUpTest, StatusRowsShowCallerSpeedAndMinutes) {
     who.CommsMode = c.comms_mode;
     if (c.port[0] == '0') who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
     const DoorMessages texts = StandardMessages(who, true);
-    call.OpenCommunications(texts, StandardSettings(), who);
+    call.OpenCommunications(texts, StandardSettings(), LineSettingsOf(who));
     const std::string row25 = sim.video().RowText(25);
     EXPECT_EQ(row25.substr(1, 8), "Jane Doe");
     EXPECT_EQ(row25.substr(41, 14), c.speed_field);
@@ -389,8 +388,8 @@ TEST_F(StartUpTest, ClockStartsOneSecondInAndEmulationFollowsItsCode) {
     Session call(sim);
     CallerRecord who = StandardCaller();
     who.EmulationCode = c.code;
-    call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who,
-                            LineOverride{std::nullopt, false, c.forced});
+    call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
+                            LineSettingsOf(who, LineOverride{std::nullopt, false, c.forced}));
     EXPECT_EQ(call.out().emulation(), c.emulation);
   }
 }

@@ -43,7 +43,7 @@ struct TrapBench {
   explicit TrapBench(const char* emulation) : call(emulation) {
     DoorConfiguration config = BuildDoorConfiguration(call.caller, 0);
     call.session = std::make_unique<Session>(call.machine);
-    call.session->OpenCommunications(config.messages, config.settings, call.caller);
+    call.session->OpenCommunications(config.messages, config.settings, LineSettingsOf(call.caller));
     call.door =
         std::make_unique<Door>(Door{call.machine, *call.session, call.caller, config.colours,
                                     call.home, BuildSeparatorLine(config.colours)});

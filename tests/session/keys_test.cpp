@@ -71,7 +71,7 @@ TEST(HotKeys, HangUpExitAndDroppedKeys) {
     CallerRecord who = StandardCaller();
     DoorSettings settings = StandardSettings();
     settings[setting::kSysopExitKey] = c.sysop_exit_key;
-    call.OpenCommunications(StandardMessages(who, true), settings, who);
+    call.OpenCommunications(StandardMessages(who, true), settings, LineSettingsOf(who));
     std::vector<int> pauses;
     std::vector<std::string> notices;
     sim.clock().on_delay = [&](int ticks) {
@@ -98,7 +98,7 @@ TEST_F(KeysTest, AltHInLocalModeDropsNoDtr) {
   CallerRecord who = StandardCaller();
   who.PortText = "0";
   who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
-  call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who);
+  call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
   int pauses = 0;
   sim.clock().on_delay = [&](int) { ++pauses; };
   sim.keyboard().PressAlt('h');
@@ -133,7 +133,7 @@ TEST(TimeKeys, WorkOnlyWithClockShownAndTimeKeysOn) {
     DoorSettings settings = StandardSettings();
     settings[setting::kClockShown] = c.clock_shown;
     settings[setting::kTimeKeys] = c.time_keys;
-    call.OpenCommunications(StandardMessages(who, true), settings, who);
+    call.OpenCommunications(StandardMessages(who, true), settings, LineSettingsOf(who));
     const std::int32_t before = call.TimeLeft();
     sim.keyboard().PressAlt('-');
     sim.keyboard().Type("z");
@@ -146,7 +146,7 @@ TEST(TimeKeys, AltPlusJustBeforeMidnightGivesTimeInsteadOfEndingTheCall) {
   SimMachine sim({2026, 12, 23, 23, 59, 40});
   Session call(sim);
   CallerRecord who = StandardCaller();
-  call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who);
+  call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
   sim.keyboard().PressAlt('=');
   sim.keyboard().Type("z");
   ASSERT_FALSE(EndsCall([&] { EXPECT_EQ(call.GetKey(), "z"); }));
@@ -169,7 +169,7 @@ TEST(FlushInput, EachLineModeThrowsAwayBothSides) {
     who.PortText = c.port;
     who.CommsMode = c.comms_mode;
     if (c.port[0] == '0') who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
-    call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who);
+    call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
     sim.keyboard().Type("abc");
     sim.sim_line().Script("xyz");
     call.FlushInput();

@@ -101,8 +101,9 @@ class SessionFixture : public ::testing::Test {
   // when the start-up itself ended the call.
   bool Open(const LineOverride& override_line = {}) {
     messages = StandardMessages(caller, caller.EmulationCode >= "1");
-    return !EndsCall(
-        [&] { session.OpenCommunications(messages, settings, caller, override_line); });
+    return !EndsCall([&] {
+      session.OpenCommunications(messages, settings, LineSettingsOf(caller, override_line));
+    });
   }
 
   SimLine& line() { return machine.sim_line(); }

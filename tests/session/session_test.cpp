@@ -75,7 +75,7 @@ TEST_F(ShellTest, TimeRunOutDuringTheShellEndsTheCallAtTheRedraw) {
   Session call(sim);
   CallerRecord who = StandardCaller();
   who.MinutesText = "1";
-  call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who);
+  call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
   sim.shell().duration_ticks = 90 * kSecond;
   sim.keyboard().PressAlt('j');
   EXPECT_TRUE(EndsCall([&] { call.GetKey(); }));

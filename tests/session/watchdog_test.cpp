@@ -77,7 +77,7 @@ TEST(Inactivity, WarningAfterNinetySecondsHangUpAfterOneHundredTwenty) {
     SimMachine sim;
     Session call(sim);
     CallerRecord who = StandardCaller();
-    call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who);
+    call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
     std::vector<std::uint64_t> pauses_at;
     sim.clock().on_delay = [&](int) { pauses_at.push_back(sim.clock().Elapsed()); };
     if (c.key_after_seconds > 0) sim.keyboard().Type("k", "", c.key_after_seconds * 18);
@@ -101,7 +101,7 @@ TEST(Midnight, CallAcrossMidnightKeepsItsTimeLeft) {
   Session call(sim);
   CallerRecord who = StandardCaller();
   who.MinutesText = "10";
-  call.OpenCommunications(StandardMessages(who, true), StandardSettings(), who);
+  call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
   for (int minute = 0; minute < 4; ++minute) {
     sim.keyboard().Type("k", "", 60 * 18);
     ASSERT_FALSE(EndsCall([&] { call.GetKey(); })) << minute;
@@ -151,7 +151,7 @@ TEST_F(WatchdogTest, PausedTagAndStatusRowsOff) {
   Session call(sim);
   DoorSettings off = StandardSettings();
   off[setting::kStatusLine] = 0;
-  call.OpenCommunications(StandardMessages(caller, true), off, caller);
+  call.OpenCommunications(StandardMessages(caller, true), off, LineSettingsOf(caller));
   EXPECT_EQ(sim.video().RowText(24), std::string(80, ' '));
   EXPECT_EQ(sim.video().RowText(25), std::string(80, ' '));
   EXPECT_EQ(sim.video().At(25, 1).attribute, 7);
