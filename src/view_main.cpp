@@ -6,7 +6,6 @@
 // The cells are then drawn on this terminal, or printed as text with --cells:
 // 25 rows of characters (code page 437 as UTF-8), then 25 rows of attributes,
 // two hex digits per cell.
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
