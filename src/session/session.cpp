@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "session/terminal_query.h"
 
 namespace echoreq {
 namespace {
@@ -37,6 +38,7 @@ LineSettings LineSettingsOf(const CallerRecord& caller, const LineOverride& over
       override_line.emulation.value_or(EmulationOfCode(TextToInteger(caller.EmulationCode)));
   line.named_line = override_line.line;
   line.telnet = override_line.telnet;
+  line.charset = override_line.charset;
   return line;
 }
 
@@ -179,14 +181,30 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
   }
   if (comms_mode_ == 0) machine_.video().Clear();
 
-  machine_.SetLine(line ? std::move(line) : machine_.OpenLine(request));
+  auto charset_line =
+      std::make_unique<CharsetLine>(line ? std::move(line) : machine_.OpenLine(request));
+  charset_line_ = charset_line.get();
+  machine_.SetLine(std::move(charset_line));
   machine_.line().SetCarrierWatch(true);
 
   StartSessionClock();
   output_.SetWatchdog(this);
   WatchdogCheck(1);
   PollSysopKeys();
+  ChooseCharset();
   output_.ClearScreen();
+}
+
+void Session::ChooseCharset() {
+  if (line_.charset || local_mode_ || line_.emulation != Emulation::kAnsi) {
+    charset_line_->SetCharset(line_.charset.value_or(Charset::kCp437));
+    return;
+  }
+  // An ANSI caller's terminal is asked; ASCII and AVATAR terminals may not
+  // understand the question, and BBS terminals speak code page 437.
+  const TerminalAnswer answer = QueryTerminalCharset(machine_, *charset_line_);
+  charset_line_->SetCharset(answer.charset);
+  charset_line_->PutBack(answer.keys);
 }
 
 void Session::CloseCommunications() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/machine.h"
 #include "session/caller.h"
 #include "terminal/door_tables.h"
@@ -25,6 +26,8 @@ struct LineOverride {
   std::optional<std::string> line;
   bool telnet = false;
   std::optional<Emulation> emulation;
+  // The caller's character set; none: find out (ANSI callers are asked).
+  std::optional<Charset> charset;
 };
 
 // The caller's line and terminal as the call uses them, built once at
@@ -45,6 +48,10 @@ struct LineSettings {
   // The line named on the command line, over all of the above.
   std::optional<std::string> named_line;
   bool telnet = false;
+  // The caller's character set as the sysop set it; none: found out at the
+  // start of the call by asking an ANSI caller's terminal, code page 437 for
+  // every other caller.
+  std::optional<Charset> charset;
 };
 
 // The port and the emulation read from the caller record's texts (the
@@ -111,6 +118,8 @@ class Session final : public KeyInput, public WatchdogHook {
   void WriteMinutes(std::int32_t left);
   void HotKey(int code);
   LineRequest ChooseLine() const;
+  // The caller's character set on the line, before the first screen.
+  void ChooseCharset();
   std::uint8_t StatusAttribute() const;
   // The status row's field of the line: the caller's speed (FOSSIL mode
   // says so), or that the call is local.
@@ -122,6 +131,7 @@ class Session final : public KeyInput, public WatchdogHook {
   DoorMessages messages_;
   DoorSettings settings_;
   LineSettings line_;
+  CharsetLine* charset_line_ = nullptr;  // the line as the machine holds it
   std::int16_t comms_mode_ = -1;
   bool local_mode_ = true;
   bool in_shell_ = false;

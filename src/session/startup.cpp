@@ -61,6 +61,9 @@ void ShowOnLocalScreen(Machine& machine, int empty_before, const std::string& te
   machine.Present();
 }
 
+// The environment's name for the caller's character set, with its "=".
+constexpr std::string_view kCharsetVariable = "ECHOREQ_CHARSET=";
+
 std::optional<Emulation> ParseEmulation(std::string value) {
   for (char& c : value) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -68,6 +71,18 @@ std::optional<Emulation> ParseEmulation(std::string value) {
   if (value == "ascii") return Emulation::kAscii;
   if (value == "ansi") return Emulation::kAnsi;
   if (value == "avatar") return Emulation::kAvatar;
+  return std::nullopt;
+}
+
+// cp437, utf-8 or auto (any letter case; "utf8" too); nothing for another
+// word, and an empty optional inside for auto.
+std::optional<std::optional<Charset>> ParseCharsetChoice(std::string value) {
+  for (char& c : value) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (value == "cp437") return std::optional<Charset>(Charset::kCp437);
+  if (value == "utf-8" || value == "utf8") return std::optional<Charset>(Charset::kUtf8);
+  if (value == "auto") return std::optional<Charset>();
   return std::nullopt;
 }
 
@@ -138,6 +153,11 @@ std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std:
       const auto emulation = ParseEmulation(value);
       if (!emulation) return "--emulation must be ascii, ansi or avatar, not \"" + value + "\"";
       options.line.emulation = emulation;
+    } else if (name == "charset") {
+      const auto charset = ParseCharsetChoice(value);
+      if (!charset) return "--charset must be cp437, utf-8 or auto, not \"" + value + "\"";
+      options.line.charset = *charset;
+      options.charset_given = true;
     } else {
       return "unknown option " + word;
     }
@@ -267,9 +287,26 @@ Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
   if (options.line.emulation)
     caller.EmulationCode = std::to_string(CodeOfEmulation(*options.line.emulation));
 
+  // The caller's character set: --charset, else ECHOREQ_CHARSET in the
+  // environment the host gives the door, else found out.
+  LineOverride line = options.line;
+  if (!options.charset_given) {
+    for (const std::string& entry : machine.Environment()) {
+      if (!entry.starts_with(kCharsetVariable)) continue;
+      const std::string value = entry.substr(kCharsetVariable.size());
+      if (const auto charset = ParseCharsetChoice(value)) {
+        line.charset = *charset;
+      } else {
+        machine.ReportToSysop(std::string(kCharsetVariable.substr(0, kCharsetVariable.size() - 1)) +
+                              " must be cp437, utf-8 or auto, not \"" + value +
+                              "\"; the door finds out the caller's character set itself");
+      }
+      break;
+    }
+  }
+
   DoorConfiguration config = BuildDoorConfiguration(caller, DetectMultitasker());
-  session.OpenCommunications(config.messages, config.settings,
-                             LineSettingsOf(caller, options.line));
+  session.OpenCommunications(config.messages, config.settings, LineSettingsOf(caller, line));
   session.out().ShowLocal("\r");  // the local cursor to column 1 of its row
 
   std::string separator = BuildSeparatorLine(config.colours);

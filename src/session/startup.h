@@ -22,6 +22,9 @@ struct LinuxOptions {
   std::optional<std::string> home;
   std::optional<std::string> console;
   LineOverride line;
+  // --charset was given (auto included), so the environment's
+  // ECHOREQ_CHARSET does not count.
+  bool charset_given = false;
   std::string tail;  // the other words joined with single blanks
 };
 
@@ -83,6 +86,9 @@ inline constexpr const char* kUsageText =
     "  --console=DEVICE   the terminal on which the sysop watches the call\n"
     "  --emulation=ascii|ansi|avatar\n"
     "                     the caller's emulation, whatever the drop file says\n"
+    "  --charset=cp437|utf-8|auto\n"
+    "                     the caller's character set (also ECHOREQ_CHARSET);\n"
+    "                     auto, the default, asks an ANSI caller's terminal\n"
     "  -h, --help         this text\n"
     "  --version          the version\n";
 

@@ -62,8 +62,11 @@ void Output::BeepCaller() {
 
 void Output::ClearScreen() {
   if (emulation_ == Emulation::kAnsi) {
+    // ESC [2J clears; BBS terminals also move the cursor home with it, as
+    // ANSI.SYS does, but xterm-style terminals leave it where it was, so the
+    // cursor is sent home as well.
     std::string text(kResetCode);
-    text += "\x1b[2J";
+    text += "\x1b[2J\x1b[H";
     PrintText(text);
   } else {
     PrintText(kFormFeed);

@@ -54,7 +54,7 @@ class Output {
   void ShowLocal(std::string_view text);
   // BEL to the line only.
   void BeepCaller();
-  // ANSI: ESC[0m ESC[2J; others FF. Then WatchdogCheck(0) and (1).
+  // ANSI: ESC[0m ESC[2J ESC[H; others FF. Then WatchdogCheck(0) and (1).
   void ClearScreen();
   void NewLines(int n);
   void EraseBack(int n);

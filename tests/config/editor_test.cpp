@@ -198,9 +198,9 @@ TEST_F(EditorTest, FormIsSentByteForByteInAsciiAndAnsi) {
   };
   const Case cases[] = {
       {Emulation::kAscii, 1, "\f"},
-      {Emulation::kAnsi, 1, "\x1b[0m\x1b[2J"},
+      {Emulation::kAnsi, 1, "\x1b[0m\x1b[2J\x1b[H"},
       {Emulation::kAscii, 3, "\f"},
-      {Emulation::kAnsi, 3, "\x1b[0m\x1b[2J"},
+      {Emulation::kAnsi, 3, "\x1b[0m\x1b[2J\x1b[H"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()

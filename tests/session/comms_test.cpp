@@ -370,7 +370,8 @@ TEST_F(StartUpTest, StatusRowsShowCallerSpeedAndMinutes) {
 
 TEST_F(StartUpTest, ClockStartsOneSecondInAndEmulationFollowsItsCode) {
   caller.MinutesText = "10";
-  ASSERT_TRUE(Open());
+  // Without the terminal query, which takes its own fraction of a second.
+  ASSERT_TRUE(Open(LineOverride{.charset = Charset::kCp437}));
   EXPECT_EQ(session.TimeLeft(), 599);
 
   struct Case {

@@ -79,7 +79,7 @@ TEST(Output, EachPathReachesOnlyItsSides) {
 
 TEST(Output, ClearScreenPerEmulation) {
   for (auto [emulation, bytes] :
-       {std::pair{Emulation::kAscii, "\f"s}, std::pair{Emulation::kAnsi, "\x1b[0m\x1b[2J"s},
+       {std::pair{Emulation::kAscii, "\f"s}, std::pair{Emulation::kAnsi, "\x1b[0m\x1b[2J\x1b[H"s},
         std::pair{Emulation::kAvatar, "\f"s}, std::pair{EmulationOfCode(5), "\f"s}}) {
     OutputFixture f(emulation);
     f.out.ShowLocal("\x1b[5;5Hxyz");
