@@ -5,13 +5,17 @@
 // by CR LF as the door's file display sends them, into the 80 x 25 screen cells.
 // The cells are then drawn on this terminal, or printed as text with --cells:
 // 25 rows of characters (code page 437 as UTF-8), then 25 rows of attributes,
-// two hex digits per cell.
+// two hex digits per cell. With --charset the file goes out instead as the
+// door sends it to a caller with that character set, for the terminal the
+// viewer runs on to show as the caller's would.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/presenter.h"
@@ -28,6 +32,10 @@ constexpr const char* kViewUsage =
     "  --avatar      interpret AVATAR codes (^V, ^Y), as the door's local screen\n"
     "                does; this is the default\n"
     "  --no-avatar   drop AVATAR codes, as the interpreter does with them off\n"
+    "  --charset=utf-8|cp437\n"
+    "                write the file as the door sends it to a caller with that\n"
+    "                character set (each line and CR LF; utf-8 translated as the\n"
+    "                door translates it), to see it as such a caller does\n"
     "  -h, --help    this text\n"
     "  --version     the version\n";
 
@@ -40,6 +48,7 @@ struct ViewOptions {
   std::string path;
   bool cells = false;
   bool avatar = true;
+  std::optional<echoreq::Charset> charset;  // write as the door sends it
 };
 
 // A wrong call: one line naming the mistake and where to read more, on the
@@ -70,6 +79,14 @@ bool ParseViewOptions(const std::vector<std::string>& words, ViewOptions& option
       options.avatar = true;
     } else if (word == "--no-avatar") {
       options.avatar = false;
+    } else if (word == "--charset=utf-8" || word == "--charset=utf8") {
+      options.charset = echoreq::Charset::kUtf8;
+    } else if (word == "--charset=cp437") {
+      options.charset = echoreq::Charset::kCp437;
+    } else if (word.starts_with("--charset")) {
+      return WrongCall(
+          "--charset must be utf-8 or cp437, not \"" + word.substr(word.find('=') + 1) + "\"",
+          exit_code);
     } else if (word.starts_with("-") && word != "-") {
       return WrongCall("unknown option " + word, exit_code);
     } else if (options.path.empty()) {
@@ -79,6 +96,9 @@ bool ParseViewOptions(const std::vector<std::string>& words, ViewOptions& option
     }
   }
   if (options.path.empty()) return WrongCall("no file named", exit_code);
+  if (options.charset && options.cells)
+    return WrongCall("--cells shows the local screen; --charset writes the caller's bytes",
+                     exit_code);
   return true;
 }
 
@@ -123,6 +143,17 @@ int main(int argc, char** argv) {
   LocalInterpreter interpreter(cells);
   interpreter.Configure(options.avatar, kTextRows);
   interpreter.ResetLocalScreen();
+  Utf8Encoder encoder;
+  std::string sent;  // what the door sends the caller, with --charset
+  const auto send = [&](std::string_view bytes) {
+    if (!options.charset) {
+      Render(interpreter, bytes);
+    } else if (*options.charset == Charset::kUtf8) {
+      encoder.Encode(bytes, sent);
+    } else {
+      sent.append(bytes);
+    }
+  };
   try {
     Files files;
     LineReader reader = files.OpenText(options.path);
@@ -130,14 +161,15 @@ int main(int argc, char** argv) {
     std::string piece;
     bool line_ends = true;
     while (reader.ReadPiece(piece, kPieceBytes, line_ends)) {
-      Render(interpreter, piece);
-      if (line_ends) Render(interpreter, "\r\n");
+      send(piece);
+      if (line_ends) send("\r\n");
     }
     reader.Close();
   } catch (const DoorError& e) {
     std::fprintf(stderr, "echoreq-view: cannot read %s: %s\n", options.path.c_str(), e.what());
     return 1;
   }
+  if (options.charset) return WriteAll(sent) ? 0 : 1;
   cells.SetCursor(interpreter.CursorRow(), interpreter.CursorColumn());
 
   if (options.cells) return WriteAll(CellsText(cells)) ? 0 : 1;

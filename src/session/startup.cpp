@@ -74,16 +74,22 @@ std::optional<Emulation> ParseEmulation(std::string value) {
   return std::nullopt;
 }
 
-// cp437, utf-8 or auto (any letter case; "utf8" too); nothing for another
-// word, and an empty optional inside for auto.
-std::optional<std::optional<Charset>> ParseCharsetChoice(std::string value) {
+// cp437, utf-8 or auto (any letter case; "utf8" too) into `charset` (none
+// for auto); false for another word.
+bool ParseCharsetChoice(std::string value, std::optional<Charset>& charset) {
   for (char& c : value) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (value == "cp437") return std::optional<Charset>(Charset::kCp437);
-  if (value == "utf-8" || value == "utf8") return std::optional<Charset>(Charset::kUtf8);
-  if (value == "auto") return std::optional<Charset>();
-  return std::nullopt;
+  if (value == "cp437") {
+    charset = Charset::kCp437;
+  } else if (value == "utf-8" || value == "utf8") {
+    charset = Charset::kUtf8;
+  } else if (value == "auto") {
+    charset.reset();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool ValidLine(const std::string& value) {
@@ -154,9 +160,8 @@ std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std:
       if (!emulation) return "--emulation must be ascii, ansi or avatar, not \"" + value + "\"";
       options.line.emulation = emulation;
     } else if (name == "charset") {
-      const auto charset = ParseCharsetChoice(value);
-      if (!charset) return "--charset must be cp437, utf-8 or auto, not \"" + value + "\"";
-      options.line.charset = *charset;
+      if (!ParseCharsetChoice(value, options.line.charset))
+        return "--charset must be cp437, utf-8 or auto, not \"" + value + "\"";
       options.charset_given = true;
     } else {
       return "unknown option " + word;
@@ -294,9 +299,7 @@ Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
     for (const std::string& entry : machine.Environment()) {
       if (!entry.starts_with(kCharsetVariable)) continue;
       const std::string value = entry.substr(kCharsetVariable.size());
-      if (const auto charset = ParseCharsetChoice(value)) {
-        line.charset = *charset;
-      } else {
+      if (!ParseCharsetChoice(value, line.charset)) {
         machine.ReportToSysop(std::string(kCharsetVariable.substr(0, kCharsetVariable.size() - 1)) +
                               " must be cp437, utf-8 or auto, not \"" + value +
                               "\"; the door finds out the caller's character set itself");

@@ -503,7 +503,8 @@ def check_enigma(lines):
         elif re.fullmatch(r"\w+", span):
             check(span in keys or span in texts, f"the README names {span}, the entry has none")
     check(config.get("dropFileType") == "DOOR32", "the entry does not write DOOR32.SYS")
-    check(config.get("args") == ["{dropFilePath}"], f"args are {config.get('args')}")
+    check(config.get("args") == ["--charset=cp437", "{dropFilePath}"],
+          f"args are {config.get('args')}")
     check(set(config.get("env", {})) == {"FD"}, f"env is {config.get('env')}")
     check(config["env"]["FD"] == "/var/spool/ftn", "FD is not the FTN directory of the README")
     check(config["cmd"] == "/bbs/doors/echoreq/echoreq", "cmd is not the door directory's link")
@@ -526,6 +527,51 @@ def check_enigma(lines):
     check_request(localise(areas["2:2452/1701"]) + "/2.msg", "linux_bbs")
     check_request(localise(areas["21:3/150.2"]) + "/2.msg", "hbr_code")
     check(os.path.exists(os.path.join(FTN, "FDRESCAN.NOW")), "no semaphore in FD")
+
+
+def check_enigma_socket(lines):
+    config = parse_hjson("\n".join(lines)).get("config", {})
+    stdio = parse_hjson("\n".join(block("enigma")))["menus"]["doorEchoreq"]["config"]
+    check(config.get("io") == "socket", f"io is {config.get('io')}")
+    # The same door, drop file and environment as the stdio entry; only the
+    # way to the caller differs.
+    for key in ("name", "dropFileType", "cmd", "encoding", "env"):
+        check(config.get(key) == stdio.get(key), f"{key} differs from the stdio entry")
+    args = config.get("args", [])
+    check(args[-1:] == ["{dropFilePath}"] and "--line=connect:127.0.0.1:{srvPort}" in args,
+          f"args are {args}")
+
+    # The door started as ENiGMA's socket mode starts it: a port of ENiGMA's
+    # own on the loopback interface, which the door connects to.
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    server.settimeout(20)
+    port = server.getsockname()[1]
+    argv = [localise(config["cmd"])] + [
+        arg.replace("{srvPort}", str(port))
+           .replace("{dropFilePath}", os.path.join(DOOR_DIR, "node1", "DOOR32.SYS"))
+        for arg in args]
+    door = subprocess.Popen(argv, cwd=os.path.dirname(argv[0]),
+                            env=environment({k: localise(v) for k, v in config["env"].items()}),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    try:
+        connection, _ = server.accept()
+        caller = TelnetCaller(connection)
+        caller.expect("press a key to continue")
+        caller.send(b" ")
+        caller.expect("Hello Test Caller, welcome to Quorix's AreaFix door")
+        caller.expect("Exit to BBS")
+        caller.send(b"1")
+        caller.expect("Thank you for using the Quorix Areafix door by ")
+        check(door.wait(15) == 0, f"the door ended with {door.returncode}")
+        connection.close()
+    finally:
+        if door.poll() is None:
+            door.kill()
+            door.wait()
+        server.close()
 
 
 def check_rescan(lines):
@@ -610,6 +656,7 @@ CHECKS = {
     "crashmail": check_crashmail,
     "ftn-directories": check_ftn_directories,
     "enigma": check_enigma,
+    "enigma-socket": check_enigma_socket,
     "rescan": check_rescan,
     "hpt": check_hpt,
 }

@@ -2,7 +2,11 @@
 """The README's socat recipe with the real `telnet` client, in tmux: the
 door opens the raw telnet connection in character mode, so a single key
 works at the menus without Enter, and every key shows once (the door's echo,
-not the client's).
+not the client's); in a UTF-8 pane the door finds out that the terminal
+speaks UTF-8 and sends its box characters so. Callers scripted on the same
+recipe stand for BBS terminals (code page 437): one that never answers the
+door's question, one that answers as such a terminal does, and a key typed
+while the door waits for the answer.
 
 The socat command is taken from README.md as it stands (the block marked
 <!-- test: socat -->); only its port 2323 is replaced by a free one. It runs
@@ -21,6 +25,9 @@ import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import needs  # noqa: E402
 
 DOOR = None
 SOURCE = None
@@ -53,10 +60,11 @@ def listening(port):
     return False
 
 
-class TelnetClient(unittest.TestCase):
+class Listener(unittest.TestCase):
+    """The README's socat listener, on a free port, in a scratch copy of
+    examples/."""
+
     def setUp(self):
-        if shutil.which("telnet") is None or shutil.which("tmux") is None:
-            self.skipTest("needs telnet and tmux")
         self.work = tempfile.mkdtemp(prefix="echoreq-telnet-")
         shutil.copytree(os.path.join(SOURCE, "examples"), os.path.join(self.work, "examples"))
         os.symlink(os.path.dirname(DOOR), os.path.join(self.work, "build"))
@@ -71,19 +79,35 @@ class TelnetClient(unittest.TestCase):
         while not listening(self.port):
             self.assertLess(time.monotonic(), deadline, "socat does not listen")
             time.sleep(0.05)
-        self.tmux = ["tmux", "-L", "echoreq-telnet-%d" % os.getpid(), "-f", "/dev/null"]
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "25",
-                                    "telnet 127.0.0.1 %d" % self.port], check=True)
 
     def tearDown(self):
-        subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL)
         os.killpg(self.listener.pid, signal.SIGTERM)
         self.listener.wait(10)
         shutil.rmtree(self.work, ignore_errors=True)
 
+
+class TelnetClient(Listener):
+    """The real telnet client in a tmux pane; `utf8` makes the pane a UTF-8
+    terminal (LANG=C.UTF-8), as xterm or GNOME Terminal are today."""
+
+    utf8 = False
+
+    def setUp(self):
+        super().setUp()
+        self.tmux = ["tmux", "-L", "echoreq-telnet-%d" % os.getpid(), "-f", "/dev/null"]
+        if self.utf8:
+            self.tmux.insert(1, "-u")
+        env = dict(os.environ, LANG="C.UTF-8" if self.utf8 else "C", LC_ALL="")
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "25",
+                                    "telnet 127.0.0.1 %d" % self.port], check=True, env=env)
+
+    def tearDown(self):
+        subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL)
+        super().tearDown()
+
     def screen(self):
         return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True,
-                              text=True).stdout
+                              encoding="utf-8", errors="replace").stdout
 
     def expect(self, text, timeout=15):
         deadline = time.monotonic() + timeout
@@ -126,12 +150,88 @@ class TelnetClient(unittest.TestCase):
             time.sleep(0.05)
 
 
+class Utf8TelnetClient(TelnetClient):
+    utf8 = True
+
+    def test_the_door_finds_utf8_and_sends_its_box_characters_so(self):
+        # The help file's frame (code page 437 C9h CDh BBh) as box characters.
+        shown = self.expect("\u2554\u2550\u2550")
+        self.assertIn("\u2557", shown)
+        self.expect("press a key to continue")
+        self.key(" ")
+        shown = self.expect("Exit to BBS")
+        # The cursor went home with the clear: the welcome line is on top.
+        self.assertIn("Hello Test Caller, welcome", shown.split("\n")[0])
+        # The menu's frame: double lines across, single down (D5h CDh B8h B3h).
+        self.assertIn("\u2552\u2550", shown)
+        self.assertIn("\u2502", shown)
+        self.assertNotIn("\ufffd", shown)
+        self.key("1")
+        self.expect("Thank you for using the Quorix Areafix door by")
+
+
+class Cp437Callers(Listener):
+    """Callers on BBS terminals, scripted on a plain TCP connection."""
+
+    QUESTION = b"\x1b[6n"
+
+    def connect(self):
+        client = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        self.addCleanup(client.close)
+        return client
+
+    def read_until(self, client, wanted, received=b"", timeout=15):
+        deadline = time.monotonic() + timeout
+        while wanted not in received:
+            self.assertLess(time.monotonic(), deadline, "the door never sent %r" % wanted)
+            client.settimeout(max(0.05, deadline - time.monotonic()))
+            data = client.recv(65536)
+            self.assertTrue(data, "the door hung up; it sent %r" % received[-300:])
+            received += data
+        return received
+
+    def call_until_the_menu(self, answer=None, key_while_asked=None):
+        client = self.connect()
+        received = self.read_until(client, self.QUESTION)
+        if key_while_asked:
+            client.sendall(key_while_asked)
+        if answer:
+            received = self.read_until(client, self.QUESTION, received.split(self.QUESTION, 1)[1])
+            client.sendall(answer)
+        received = self.read_until(client, b"press a key to continue", received)
+        client.sendall(b" ")
+        received = self.read_until(client, b"Exit to BBS", received)
+        return client, received
+
+    def assert_code_page_437(self, received):
+        # The help file's and the menu's frames as the door's own bytes.
+        self.assertIn(b"\xc9\xcd\xcd", received)
+        self.assertIn(b"\xd5\xcd", received)
+        self.assertNotIn("\u2550".encode(), received)
+
+    def test_a_terminal_that_never_answers_gets_code_page_437(self):
+        _, received = self.call_until_the_menu()
+        self.assert_code_page_437(received)
+
+    def test_a_terminal_that_answers_as_code_page_437_gets_it(self):
+        # Three columns for the three bytes of the question's character.
+        _, received = self.call_until_the_menu(answer=b"\x1b[1;1R\x1b[1;4R")
+        self.assert_code_page_437(received)
+
+    def test_a_key_typed_while_the_door_asks_reaches_the_dialogue(self):
+        # S stops the help file: its last lines never come.
+        _, received = self.call_until_the_menu(key_while_asked=b"S")
+        self.assertNotIn(b"area shows up after the next mail exchange", received)
+        self.assertIn(b"end of file, press a key to continue", received)
+
+
 def main():
     global DOOR, SOURCE
     if len(sys.argv) < 3:
         sys.exit("usage: test_telnet_client.py ECHOREQ_BINARY SOURCE_DIR")
     DOOR = os.path.abspath(sys.argv[1])
     SOURCE = os.path.abspath(sys.argv[2])
+    needs.require(programs=[("telnet", "telnet"), ("tmux", "tmux"), ("socat", "socat")])
     unittest.main(argv=[sys.argv[0], "-v"])
 
 

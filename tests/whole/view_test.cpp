@@ -178,6 +178,22 @@ TEST_F(ViewTest, CellsShowColoursBoxAndAvatarCodes) {
   EXPECT_EQ(lines[49], Hex("07", 80));
 }
 
+// --charset writes what the door sends a caller: each line and CR LF, up to
+// the ^Z; for UTF-8 the glyphs translated and every code kept.
+TEST_F(ViewTest, CharsetWritesWhatTheCallerIsSent) {
+  const std::string file = Write("list.na", "A \xb3\x1b[1;31m\xc4\rB\x1a SAUCE");
+  const ViewerRun utf8 = RunViewer("--charset=utf-8 '" + file + "'");
+  EXPECT_EQ(utf8.status, 0);
+  // U+2502 and U+2500 written out byte by byte.
+  EXPECT_EQ(utf8.out, std::string("A ") + '\xe2' + '\x94' + '\x82' + "\x1b[1;31m" + '\xe2' +
+                          '\x94' + '\x80' + "\r\nB\r\n");
+  const ViewerRun cp437 = RunViewer("--charset=cp437 '" + file + "'");
+  EXPECT_EQ(cp437.status, 0);
+  EXPECT_EQ(cp437.out, "A \xb3\x1b[1;31m\xc4\r\nB\r\n");
+  EXPECT_EQ(RunViewer("--charset=latin1 '" + file + "'").status, 2);
+  EXPECT_EQ(RunViewer("--charset=utf-8 --cells '" + file + "'").status, 2);
+}
+
 TEST_F(ViewTest, WrongCallsSayWhyAndFail) {
   EXPECT_EQ(RunViewer("").status, 2);
   EXPECT_EQ(RunViewer("--bogus x").status, 2);

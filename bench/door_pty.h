@@ -1,0 +1,122 @@
+// What the whole-program benchmarks share: a program on a pseudo-terminal of
+// its own, and one reader of its output that waits for a text across read
+// boundaries and counts every byte.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace echoreq::bench {
+
+using SteadyClock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// A program on a new pty, the master kept here. `raw`: the slave in raw
+// mode before the program starts, as the door puts it itself.
+struct PtyChild {
+  PtyChild(const std::vector<std::string>& argv, bool raw) {
+    pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+      if (raw) {
+        termios t{};
+        ::tcgetattr(STDIN_FILENO, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~PtyChild() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) ::close(master);
+  }
+  void Send(std::string_view bytes) const {
+    if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("cannot write to the pty");
+  }
+  // Ends the program and reaps it.
+  void Finish(int signo) {
+    ::kill(pid, signo);
+    char scratch[65536];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 2000) > 0 && ::read(master, scratch, sizeof scratch) > 0) {
+    }
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+
+  pid_t pid = -1;
+  int master = -1;
+};
+
+// The one reader of both sides: large reads, a search for the awaited text
+// across read boundaries, a count of every byte.
+class Reader {
+ public:
+  explicit Reader(int fd) : fd_(fd) {}
+
+  // Reads until `text` came (true), or the end of the stream, or `timeout`.
+  bool WaitFor(std::string_view text, double timeout = 30) {
+    const auto deadline = SteadyClock::now() + Seconds(timeout);
+    for (;;) {
+      const auto at = pending_.find(text);
+      if (at != std::string::npos) {
+        pending_.erase(0, at + text.size());
+        return true;
+      }
+      if (pending_.size() >= text.size()) pending_.erase(0, pending_.size() - text.size() + 1);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+    }
+  }
+  // Reads until nothing came for `quiet_ms`.
+  void Settle(int quiet_ms) {
+    while (ReadSome(quiet_ms)) {
+    }
+    pending_.clear();
+  }
+  // Reads to the end of the stream.
+  void Drain() {
+    while (ReadSome(30000)) {
+    }
+  }
+  std::size_t total() const { return total_; }
+
+ private:
+  bool ReadSome(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n <= 0) return false;  // EIO: the last holder of the slave has gone
+    total_ += static_cast<std::size_t>(n);
+    pending_.append(buffer_, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string pending_;
+  std::size_t total_ = 0;
+  char buffer_[65536];
+};
+
+}  // namespace echoreq::bench
