@@ -199,6 +199,42 @@ TEST_F(StartupTest, HomeDirectoryAndEmulationOptions) {
   }
 }
 
+// --charset decides over ECHOREQ_CHARSET, which decides over finding out.
+TEST_F(StartupTest, CharsetFromTheOptionOrTheEnvironment) {
+  std::ofstream(root_ + "DOOR.SYS") << "COM1:\r\n38400\r\n8\r\n1\r\nN\r\nY\r\nY\r\nY\r\n"
+                                       "Springfield\r\nJOHN CALLER\r\n555\r\n555\r\n\r\n1\r\n20\r\n"
+                                       "10\r\n01/01/99\r\n3600\r\n60\r\nGR\r\n";
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> environment;
+    bool asked;
+    bool reported;  // a wrong ECHOREQ_CHARSET is the sysop's to see
+  } cases[] = {
+      {{}, {}, true, false},
+      {{}, {"ECHOREQ_CHARSET=cp437"}, false, false},
+      {{}, {"ECHOREQ_CHARSET=UTF-8"}, false, false},
+      {{}, {"ECHOREQ_CHARSET=latin1"}, true, true},
+      {{"--charset=auto"}, {"ECHOREQ_CHARSET=cp437"}, true, false},
+      {{"--charset=cp437"}, {"ECHOREQ_CHARSET=utf-8"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.options.size() << " " << c.environment.size());
+    SimMachine machine;
+    machine.program_path = root_ + "echoreq";
+    machine.environment = c.environment;
+    machine.sim_line().DropCarrier("Exit to BBS");
+    std::vector<std::string> words = c.options;
+    words.push_back(root_ + "DOOR.SYS");
+    const auto parsed = ParseLinuxOptions(words);
+    ASSERT_TRUE(std::holds_alternative<LinuxOptions>(parsed));
+    EXPECT_THROW(RunDoor(machine, std::get<LinuxOptions>(parsed)), DoorExit);
+    EXPECT_EQ(machine.sim_line().Sent().find("\x1b[6n") != std::string::npos, c.asked);
+    EXPECT_EQ(!machine.sysop_reports.empty() &&
+                  machine.sysop_reports[0].find("ECHOREQ_CHARSET") != std::string::npos,
+              c.reported);
+  }
+}
+
 TEST_F(StartupTest, PathBannerThenLocalMode) {
   machine_.keyboard().PressAlt('x', "Sysop");
   std::optional<std::string> stop;

@@ -98,6 +98,11 @@ const Case kCases[] = {
      2,
      "",
      "echoreq: --emulation [^\\n]*\"rip\"\\n" + Quoted(kTry)},
+    {"BadCharset",
+     {"--charset=latin1"},
+     2,
+     "",
+     "echoreq: --charset [^\\n]*\"latin1\"\\n" + Quoted(kTry)},
     {"HomeWithoutADirectory", {"--home"}, 2, "", "echoreq: --home needs [^\\n]*\\n" + Quoted(kTry)},
     {"ValueForAFlag", {"--help=me"}, 2, "", Quoted("echoreq: --help takes no value\n") + kTry},
     // The DOS command tail: stops are shown and reported, the exit code is 0.
