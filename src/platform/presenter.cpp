@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/terminal_codes.h"
+
 namespace echoreq {
 namespace {
 
@@ -289,8 +291,11 @@ constexpr std::array<Glyph, 256> MakeGlyphs() {
 
 constexpr std::array<Glyph, 256> kGlyphs = MakeGlyphs();
 
-// PC colour 0-7 as the ANSI colour number (red/blue and yellow/cyan swap).
-constexpr std::array<char, 8> kPcToAnsi = {'0', '4', '2', '6', '1', '5', '3', '7'};
+// The ANSI colour digit of a PC colour, from the one colour map the door's
+// output and its interpreter use too.
+constexpr char AnsiDigit(int pc_colour) {
+  return static_cast<char>('0' + AnsiColourOf(pc_colour));
+}
 
 // The most bytes one Render can produce: every cell with a move, a pen
 // change and a three-byte glyph, and every recorded scroll.
@@ -350,12 +355,12 @@ class Writer {
     if ((from ^ to) & 0x0F) {
       separate();
       Put((to & 0x08) ? '9' : '3');
-      Put(kPcToAnsi[static_cast<std::size_t>(to & 7)]);
+      Put(AnsiDigit(to));
     }
     if ((from ^ to) & 0x70) {
       separate();
       Put('4');
-      Put(kPcToAnsi[static_cast<std::size_t>((to >> 4) & 7)]);
+      Put(AnsiDigit(to >> 4));
     }
     Put('m');
   }
