@@ -23,24 +23,19 @@
 #include <string>
 #include <vector>
 
-#include "config/network_record.h"
 #include "door_pty.h"
 
 namespace echoreq {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::DoorBinary;
 using bench::PtyChild;
 using bench::Reader;
 using bench::Seconds;
 using bench::SteadyClock;
 
 constexpr int kRounds = 20;
-
-std::string DoorBinary() {
-  if (const char* named = std::getenv("ECHOREQ_BINARY"); named && *named) return named;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "echoreq").string();
-}
 
 // A door directory with one network and a DOOR32.SYS for an ANSI caller on
 // the standard streams.
@@ -50,20 +45,7 @@ struct Home {
     root = std::string(::mkdtemp(pattern)) + "/";
     fs::create_directories(root + "nm");
     std::ofstream(root + "fido.na") << "ECHO01              The first echo\r\n";
-    NetworkRecord r;
-    r.UplinkZone = r.OwnZone = 2;
-    r.UplinkNet = r.OwnNet = 280;
-    r.UplinkNode = 5;
-    r.OwnNode = 6;
-    r.ListingPath = FixedWidth(root + "fido.na", 40);
-    r.NetworkName = FixedWidth("Fidonet", 40);
-    r.NetmailPath = FixedWidth(root + "nm/", 40);
-    r.SysopSecurity = 100;
-    r.UserSecurity = 10;
-    r.RequestAllowance = 5;
-    const auto record = EncodeRecord(r);
-    std::ofstream(root + "ECHOREQ.DAT", std::ios::binary)
-        .write(reinterpret_cast<const char*>(record.data()), record.size());
+    bench::WriteOneNetwork(root, root + "fido.na");
     std::ofstream(root + "DOOR32.SYS", std::ios::binary)
         << "2\r\n-1\r\n38400\r\nBBS\r\n1\r\nJohn Caller\r\nJohn\r\n20\r\n60\r\n1\r\n1\r\n";
   }

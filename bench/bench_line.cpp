@@ -44,17 +44,13 @@ namespace echoreq {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::DoorBinary;
 using bench::PtyChild;
 using bench::Reader;
 using bench::Seconds;
 using bench::SteadyClock;
 
 constexpr int kListLines = 100000;
-
-std::string DoorBinary() {
-  if (const char* named = std::getenv("ECHOREQ_BINARY"); named && *named) return named;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "echoreq").string();
-}
 
 // A door directory under /tmp (record paths hold 40 characters): the echo
 // list, ECHOREQ.DAT with one network, and a DOOR.SYS for an ANSI caller.
@@ -72,22 +68,7 @@ struct ListHome {
       out.write(line, length);
     }
     out.close();
-    NetworkRecord r;
-    r.UplinkZone = r.OwnZone = 2;
-    r.UplinkNet = r.OwnNet = 280;
-    r.UplinkNode = 5;
-    r.OwnNode = 6;
-    r.AreaFixPassword = FixedWidth("AFIXPASS", 35);
-    r.ListingPath = FixedWidth(list, 40);
-    r.NetmailAttribute = 896;
-    r.SysopSecurity = 100;
-    r.NetworkName = FixedWidth("Fidonet", 40);
-    r.NetmailPath = FixedWidth(root + "nm/", 40);
-    r.UserSecurity = 10;
-    r.RequestAllowance = 5;
-    const auto record = EncodeRecord(r);
-    std::ofstream(root + "ECHOREQ.DAT", std::ios::binary)
-        .write(reinterpret_cast<const char*>(record.data()), record.size());
+    bench::WriteOneNetwork(root, list);
     const char* door_sys[] = {"COM1:",    "38400",    "8",    "1",           "N",
                               "Y",        "Y",        "Y",    "Springfield", "JOHN CALLER",
                               "555-0100", "555-0101", "",     "1",           "20",

@@ -12,15 +12,48 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/network_record.h"
+
 namespace echoreq::bench {
 
 using SteadyClock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
+
+// The door under test: ECHOREQ_BINARY, or the `echoreq` beside the benchmark.
+inline std::string DoorBinary() {
+  if (const char* named = std::getenv("ECHOREQ_BINARY"); named && *named) return named;
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "echoreq").string();
+}
+
+// ECHOREQ.DAT in `root` with one network, Fidonet, whose echo list is
+// `list` and whose netmail directory is root + "nm/" (record paths hold 40
+// characters, so `root` is short).
+inline void WriteOneNetwork(const std::string& root, const std::string& list) {
+  NetworkRecord r;
+  r.UplinkZone = r.OwnZone = 2;
+  r.UplinkNet = r.OwnNet = 280;
+  r.UplinkNode = 5;
+  r.OwnNode = 6;
+  r.AreaFixPassword = FixedWidth("AFIXPASS", 35);
+  r.ListingPath = FixedWidth(list, 40);
+  r.NetmailAttribute = 896;
+  r.SysopSecurity = 100;
+  r.NetworkName = FixedWidth("Fidonet", 40);
+  r.NetmailPath = FixedWidth(root + "nm/", 40);
+  r.UserSecurity = 10;
+  r.RequestAllowance = 5;
+  const auto record = EncodeRecord(r);
+  std::ofstream(root + "ECHOREQ.DAT", std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()), record.size());
+}
 
 // A program on a new pty, the master kept here. `raw`: the slave in raw
 // mode before the program starts, as the door puts it itself.

@@ -10,15 +10,7 @@
 namespace echoreq {
 namespace {
 
-constexpr std::uint8_t kNul = 0;
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kMusicEnd = 14;  // ^N
-constexpr std::uint8_t kEscape = 27;
+using namespace control;
 
 // Control bytes that are codes, never characters.
 bool IsCode(std::uint8_t byte) {

@@ -30,6 +30,19 @@ constexpr int PcColourOf(int ansi_colour) {
 
 static_assert(PcColourOf(AnsiColourOf(1)) == 1 && PcColourOf(AnsiColourOf(6)) == 6);
 
+// The control bytes the door's screens act on.
+namespace control {
+inline constexpr std::uint8_t kNul = 0;
+inline constexpr std::uint8_t kBell = 7;
+inline constexpr std::uint8_t kBackspace = 8;
+inline constexpr std::uint8_t kTab = 9;
+inline constexpr std::uint8_t kLineFeed = 10;
+inline constexpr std::uint8_t kFormFeed = 12;
+inline constexpr std::uint8_t kReturn = 13;
+inline constexpr std::uint8_t kMusicEnd = 14;  // ^N, the end of an ANSI music string
+inline constexpr std::uint8_t kEscape = 27;
+}  // namespace control
+
 // AVATAR codes. kLead (^V) starts a command: the command byte follows, then
 // its parameter bytes. kRepeatCharacter (^Y) stands alone.
 namespace avatar {

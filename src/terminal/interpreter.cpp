@@ -11,13 +11,13 @@
 namespace echoreq {
 namespace {
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kReturn = 13;
-constexpr std::uint8_t kMusicEnd = 14;  // ^N
-constexpr std::uint8_t kEscape = 27;
+using control::kBackspace;
+using control::kEscape;
+using control::kFormFeed;
+using control::kLineFeed;
+using control::kMusicEnd;
+using control::kReturn;
+using control::kTab;
 
 // The bytes below 32 that the text rules act on; every other byte is shown.
 constexpr std::uint32_t kTextControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed |

@@ -236,6 +236,20 @@ class Door(test_dialogue.Caller):
         self.hang_up()
 
 
+def start_sysop(home, number):
+    """The sysop at the console (local mode) on node `number`, at the record
+    editor's form."""
+    node, drop = home.node(number, user="THE SYSOP", security=200)
+    door = Door(["--home=" + home.home, "--line=local", drop], cwd=node)
+    door.wait_for_screen("Sysop Functions")
+    # The sysop item is the menu's last line: one step up from the first.
+    door.send(b"\x1b[A")
+    door.send(b"\r")
+    door.wait_for_screen("Record number 1 of")
+    door.wait_for_screen("S) Remove this record")
+    return door
+
+
 def check_data_file(test, data, valid_sets=None):
     """ECHOREQ.DAT is whole: a whole number of records and, when given, one
     of the record sets it may hold (each a list of 225-byte records)."""

@@ -24,7 +24,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import doorharness as h  # noqa: E402
 
 REPORT = "Please notify SYSOP: Pgm failure in ECHOREQ.EXE"
-ARROW_UP = b"\x1b[A"
 
 
 def start_caller(home, number=1):
@@ -42,16 +41,7 @@ def open_listing(door, network_item="2"):
 
 
 def start_sysop(home):
-    """The sysop at the console (local mode), at the record editor's form."""
-    node, drop = home.node(1, user="THE SYSOP", security=200)
-    door = h.Door(["--home=" + home.home, "--line=local", drop], cwd=node)
-    door.wait_for_screen("Sysop Functions")
-    # The sysop item is the menu's last line: one step up from the first.
-    door.send(ARROW_UP)
-    door.send(b"\r")
-    door.wait_for_screen("Record number 1 of")
-    door.wait_for_screen("S) Remove this record")
-    return door
+    return h.start_sysop(home, 1)
 
 
 class FaultCase(unittest.TestCase):

@@ -19,7 +19,6 @@ import doorharness as h  # noqa: E402
 
 import pyte  # noqa: E402
 
-ARROW_UP = b"\x1b[A"
 GONE = "That network has been changed or removed by the sysop."
 REPORT = "Please notify SYSOP: Pgm failure in ECHOREQ.EXE"
 
@@ -54,16 +53,20 @@ def name_of(record):
 
 
 def start_sysop(home, number=9):
-    """The sysop at the console (local mode), at the record editor's form."""
-    node, drop = home.node(number, user="THE SYSOP", security=200)
-    door = h.Door(["--home=" + home.home, "--line=local", drop], cwd=node)
-    door.wait_for_screen("Sysop Functions")
-    # The sysop item is the menu's last line: one step up from the first.
-    door.send(ARROW_UP)
-    door.send(b"\r")
-    door.wait_for_screen("Record number 1 of")
-    door.wait_for_screen("S) Remove this record")
-    return door
+    return h.start_sysop(home, number)
+
+
+def request_from_the_menu(caller, echo="ECHO05"):
+    """From the main menu, a request through the first network's request
+    item, back to the main menu."""
+    caller.wait_for("Exit to BBS")
+    caller.send("2")
+    caller.wait_for("REQUEST an echo")
+    caller.send("4")
+    caller.wait_for("Echo area name to request: ")
+    caller.send(echo + "\r")
+    caller.wait_for("Your request has been processed.")
+    caller.wait_for("Exit to BBS")
 
 
 class Case(unittest.TestCase):
@@ -299,14 +302,7 @@ class TheRescanSemaphore(Case):
         log_path = os.path.join(home.root, "door-stderr.log")
 
         caller = self.caller(home, env=env, stderr_path=log_path)
-        caller.wait_for("Exit to BBS")
-        caller.send("2")
-        caller.wait_for("REQUEST an echo")
-        caller.send("4")
-        caller.wait_for("Echo area name to request: ")
-        caller.send("ECHO05\r")
-        caller.wait_for("Your request has been processed.")
-        caller.wait_for("Exit to BBS")
+        request_from_the_menu(caller)
         self.assertNotIn(REPORT.encode(), caller.transcript)
         caller.send("1")
         self.assertEqual(caller.finish(), 0)
@@ -337,14 +333,7 @@ class TheRescanSemaphore(Case):
         os.mkdir(mailer)
         env = dict(os.environ, SOCK_FD="5", FD=mailer)
         caller = self.caller(home, env=env)
-        caller.wait_for("Exit to BBS")
-        caller.send("2")
-        caller.wait_for("REQUEST an echo")
-        caller.send("4")
-        caller.wait_for("Echo area name to request: ")
-        caller.send("ECHO05\r")
-        caller.wait_for("Your request has been processed.")
-        caller.wait_for("Exit to BBS")
+        request_from_the_menu(caller)
         caller.send("1")
         self.assertEqual(caller.finish(), 0)
         with open(os.path.join(mailer, "FDRESCAN.NOW"), "rb") as f:
@@ -357,14 +346,7 @@ class TheRescanSemaphore(Case):
         home = self.home(NETWORKS[:1])
         env = dict(os.environ, FD=os.path.join(home.root, "no-such-mailer"))
         caller = self.caller(home, env=env)
-        caller.wait_for("Exit to BBS")
-        caller.send("2")
-        caller.wait_for("REQUEST an echo")
-        caller.send("4")
-        caller.wait_for("Echo area name to request: ")
-        caller.send("ECHO05\r")
-        caller.wait_for("Your request has been processed.")
-        caller.wait_for("Exit to BBS")
+        request_from_the_menu(caller)
         caller.send("1")
         self.assertEqual(caller.finish(), 0)
         self.assertNotIn(b"FDRESCAN", caller.transcript)
