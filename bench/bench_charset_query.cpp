@@ -29,11 +29,7 @@ namespace echoreq {
 namespace {
 
 namespace fs = std::filesystem;
-using bench::DoorBinary;
-using bench::PtyChild;
-using bench::Reader;
-using bench::Seconds;
-using bench::SteadyClock;
+using namespace bench;
 
 constexpr int kRounds = 20;
 
@@ -41,9 +37,7 @@ constexpr int kRounds = 20;
 // the standard streams.
 struct Home {
   Home() {
-    char pattern[] = "/tmp/erqcq.XXXXXX";
-    root = std::string(::mkdtemp(pattern)) + "/";
-    fs::create_directories(root + "nm");
+    root = NewDoorDirectory("/tmp/erqcq");
     std::ofstream(root + "fido.na") << "ECHO01              The first echo\r\n";
     bench::WriteOneNetwork(root, root + "fido.na");
     std::ofstream(root + "DOOR32.SYS", std::ios::binary)

@@ -44,11 +44,7 @@ namespace echoreq {
 namespace {
 
 namespace fs = std::filesystem;
-using bench::DoorBinary;
-using bench::PtyChild;
-using bench::Reader;
-using bench::Seconds;
-using bench::SteadyClock;
+using namespace bench;
 
 constexpr int kListLines = 100000;
 
@@ -56,9 +52,7 @@ constexpr int kListLines = 100000;
 // list, ECHOREQ.DAT with one network, and a DOOR.SYS for an ANSI caller.
 struct ListHome {
   ListHome() {
-    char pattern[] = "/tmp/erqline.XXXXXX";
-    root = std::string(::mkdtemp(pattern)) + "/";
-    fs::create_directories(root + "nm");
+    root = NewDoorDirectory("/tmp/erqline");
     list = root + "fido.na";
     std::ofstream out(list, std::ios::binary);
     char line[96];

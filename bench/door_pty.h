@@ -33,6 +33,15 @@ inline std::string DoorBinary() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "echoreq").string();
 }
 
+// A new door directory `prefix`.XXXXXX with its netmail directory "nm/";
+// its path with the trailing "/".
+inline std::string NewDoorDirectory(const std::string& prefix) {
+  std::string pattern = prefix + ".XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  std::filesystem::create_directories(pattern + "/nm");
+  return pattern + "/";
+}
+
 // ECHOREQ.DAT in `root` with one network, Fidonet, whose echo list is
 // `list` and whose netmail directory is root + "nm/" (record paths hold 40
 // characters, so `root` is short).
