@@ -9,10 +9,10 @@
 #   tests/setup-debian.sh [--all]
 set -eu
 
-packages="cmake make g++ libgtest-dev libgmock-dev python3 python3-pyte crashmail socat tmux
-  telnet man-db"
+packages="cmake make g++ libgtest-dev libgmock-dev libvterm-dev python3 python3-pyte crashmail
+  socat tmux telnet man-db"
 case "${1:-}" in
-  --all) packages="$packages libbenchmark-dev libvterm-dev clang libclang-rt-14-dev" ;;
+  --all) packages="$packages libbenchmark-dev clang libclang-rt-14-dev" ;;
   "") ;;
   *)
     echo "usage: tests/setup-debian.sh [--all]" >&2

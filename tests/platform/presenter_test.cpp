@@ -204,6 +204,10 @@ TEST(Presenter, TheTerminalShowsExactlyTheCellsAfterEveryRender) {
     vterm_free(vt);
   }
 }
+#else
+TEST(Presenter, TheTerminalShowsExactlyTheCellsAfterEveryRender) {
+  GTEST_SKIP() << "skipped: libvterm is not installed (Debian package libvterm-dev)";
+}
 #endif
 
 // One line of the demo's listing; test_console_tmux.py knows the same text.
