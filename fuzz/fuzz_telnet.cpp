@@ -35,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the door sends, read back by a decoder: every byte survives when
   // no CR is involved.
   if (raw.find('\r') == std::string_view::npos) {
-    std::string back, replies;
+    std::string sent, back, replies;
+    TelnetEncode(raw, sent);
     TelnetFilter three;
-    three.Decode(TelnetEncode(raw), back, replies);
+    three.Decode(sent, back, replies);
     if (back != raw) std::abort();
   }
   return 0;

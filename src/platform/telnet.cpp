@@ -112,11 +112,4 @@ void TelnetEncode(std::string_view bytes, std::string& out) {
   }
 }
 
-std::string TelnetEncode(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  TelnetEncode(bytes, out);
-  return out;
-}
-
 }  // namespace echoreq

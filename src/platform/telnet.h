@@ -66,7 +66,5 @@ class TelnetFilter {
 
 // `bytes` with every 255 doubled, appended to `out`.
 void TelnetEncode(std::string_view bytes, std::string& out);
-// `bytes` with every 255 doubled.
-std::string TelnetEncode(std::string_view bytes);
 
 }  // namespace echoreq

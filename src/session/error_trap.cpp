@@ -37,12 +37,21 @@ std::string SysopReportLine(int number, std::int64_t line, std::string_view what
   return report;
 }
 
+namespace {
+
+// One line at the end of ECHOREQ.ERR; a DoorError when it cannot be written.
+void AppendToLog(const Door& door, int number, std::int64_t line) {
+  File log = door.machine.files().OpenForAppend(door.home_directory + "ECHOREQ.ERR");
+  log.Append(ErrorLogLine(number, line, door.machine.clock().Now()) + "\r\n");
+  log.Close();
+}
+
+}  // namespace
+
 void LogFailure(const Door& door, const DoorError& failure) {
   door.machine.ReportToSysop(SysopReportLine(failure.number(), failure.line(), failure.what()));
   try {
-    File log = door.machine.files().OpenForAppend(door.home_directory + "ECHOREQ.ERR");
-    log.Append(ErrorLogLine(failure.number(), failure.line(), door.machine.clock().Now()) + "\r\n");
-    log.Close();
+    AppendToLog(door, failure.number(), failure.line());
   } catch (const DoorError&) {
     // Nowhere left to record it; the sysop has the report above.
   }
@@ -67,10 +76,7 @@ void ErrorReport(const Door& door, const DoorError& failure) {
     out.PrintLine(door.colours.ColourReset);
     door.machine.clock().DelayTicks(36);
 
-    Files& files = door.machine.files();
-    File log = files.OpenForAppend(door.home_directory + "ECHOREQ.ERR");
-    log.Append(ErrorLogLine(number, line, door.machine.clock().Now()) + "\r\n");
-    log.Close();
+    AppendToLog(door, number, line);
   } catch (const DoorError& report_failure) {
     // A failure of the report itself (a log that cannot be written) is not
     // reported again to the caller, only to the sysop: the call still ends

@@ -64,10 +64,15 @@ void ShowOnLocalScreen(Machine& machine, int empty_before, const std::string& te
 // The environment's name for the caller's character set, with its "=".
 constexpr std::string_view kCharsetVariable = "ECHOREQ_CHARSET=";
 
-std::optional<Emulation> ParseEmulation(std::string value) {
-  for (char& c : value) {
+std::string FoldToSmallLetters(std::string text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return text;
+}
+
+std::optional<Emulation> ParseEmulation(const std::string& given) {
+  const std::string value = FoldToSmallLetters(given);
   if (value == "ascii") return Emulation::kAscii;
   if (value == "ansi") return Emulation::kAnsi;
   if (value == "avatar") return Emulation::kAvatar;
@@ -76,10 +81,8 @@ std::optional<Emulation> ParseEmulation(std::string value) {
 
 // cp437, utf-8 or auto (any letter case; "utf8" too) into `charset` (none
 // for auto); false for another word.
-bool ParseCharsetChoice(std::string value, std::optional<Charset>& charset) {
-  for (char& c : value) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+bool ParseCharsetChoice(const std::string& given, std::optional<Charset>& charset) {
+  const std::string value = FoldToSmallLetters(given);
   if (value == "cp437") {
     charset = Charset::kCp437;
   } else if (value == "utf-8" || value == "utf8") {

@@ -157,12 +157,19 @@ TEST(TelnetNegotiation, NoLoopWithAClientThatAnswersAnswers) {
   }
 }
 
+// What the door sends, as it reaches the client.
+std::string Encoded(std::string_view bytes) {
+  std::string out = "kept ";
+  TelnetEncode(bytes, out);
+  return out.substr(5);  // appended after what was there
+}
+
 TEST(TelnetFilter, EncodeDoublesOnly255) {
-  EXPECT_EQ(TelnetEncode("a\xff"
-                         "b\xff\xff"s),
+  EXPECT_EQ(Encoded("a\xff"
+                    "b\xff\xff"s),
             "a\xff\xff"
             "b\xff\xff\xff\xff"s);
-  EXPECT_EQ(TelnetEncode("\r\n\0\xfe"s), "\r\n\0\xfe"s);
+  EXPECT_EQ(Encoded("\r\n\0\xfe"s), "\r\n\0\xfe"s);
 }
 
 }  // namespace
