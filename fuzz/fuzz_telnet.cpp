@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/telnet.h"
+#include "protocol/telnet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace echoreq;

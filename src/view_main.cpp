@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/charset.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/presenter.h"
-#include "platform/video.h"
+#include "protocol/charset.h"
+#include "protocol/presenter.h"
+#include "protocol/video.h"
 #include "terminal/interpreter.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/services.h"
+#include "protocol/text.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {

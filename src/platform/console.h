@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/video.h"
+#include "protocol/presenter.h"
+#include "protocol/video.h"
 
 namespace echoreq {
 

@@ -20,7 +20,7 @@
 
 #include "platform/errors.h"
 #include "platform/linux_signals.h"
-#include "platform/telnet.h"
+#include "protocol/telnet.h"
 
 namespace echoreq {
 namespace {

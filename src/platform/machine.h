@@ -16,7 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/shell.h"
-#include "platform/video.h"
+#include "protocol/video.h"
 
 namespace echoreq {
 

@@ -1,30 +1,8 @@
-// Small machine services the door calls instead of the language's own:
-// text-to-number conversion, character codes, and the answers Linux gives to
-// the DOS questions about the display adapter and multitaskers.
+// The answers Linux gives to the DOS questions about the display adapter and
+// multitaskers.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
 namespace echoreq {
-
-// Leading spaces skipped; "&" starts a hexadecimal number (it and the
-// character after it are skipped, every remaining character read as a hex
-// digit); otherwise an optional "-" and the run of decimal digits. No digits
-// give 0. ("  42abc" 42, "-7" -7, "&HFF" 255, "COM1" 0.)
-std::int32_t TextToInteger(std::string_view text);
-
-// The numeric value of a text as the door reads numbers from drop files and
-// answers: leading blanks skipped, an optional sign, the leading decimal
-// digits with an optional fraction; no digits give 0.
-double NumericValue(std::string_view text);
-
-// Rounds to the nearest integer, halves to even (1.5 -> 2, 2.5 -> 2); values beyond
-// the 64-bit range saturate, NaN gives 0.
-std::int64_t RoundHalfEven(double value);
-
-// Code 0-255 of the i-th character (from 1), or -1 when i is 0 or beyond the text.
-int CharCodeAt(std::string_view text, int i);
 
 // Adapter class of the display: Linux consoles are colour (VGA colour, 7).
 int ClassifyAdapter();

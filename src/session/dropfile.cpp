@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/services.h"
+#include "protocol/text.h"
 
 namespace echoreq {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/errors.h"
-#include "platform/services.h"
+#include "protocol/text.h"
 #include "session/terminal_query.h"
 
 namespace echoreq {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/charset.h"
+#include "platform/charset_line.h"
 #include "platform/machine.h"
 #include "session/caller.h"
 #include "terminal/door_tables.h"

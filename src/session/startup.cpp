@@ -5,6 +5,7 @@
 
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "protocol/text.h"
 #include "session/door_config.h"
 #include "session/dropfile.h"
 

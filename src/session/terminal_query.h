@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "platform/charset.h"
 #include "platform/line.h"
 #include "platform/machine.h"
+#include "protocol/charset.h"
 
 namespace echoreq {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/services.h"
+#include "protocol/text.h"
 #include "session/session.h"
 
 namespace echoreq {

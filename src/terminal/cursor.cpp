@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/terminal_codes.h"
+#include "protocol/terminal_codes.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {

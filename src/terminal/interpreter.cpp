@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/terminal_codes.h"
+#include "protocol/terminal_codes.h"
 #include "terminal/screen_writer.h"
 
 namespace echoreq {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/video.h"
+#include "protocol/video.h"
 
 namespace echoreq {
 

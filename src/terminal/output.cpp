@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/terminal_codes.h"
+#include "protocol/terminal_codes.h"
 
 namespace echoreq {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/video.h"
+#include "protocol/video.h"
 
 namespace echoreq {
 

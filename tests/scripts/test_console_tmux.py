@@ -1,5 +1,5 @@
 """The sysop's console in a real terminal: inside tmux, the console demo of
-test_platform draws through the Linux console presenter, and every cell that
+test_terminal draws through the Linux console presenter, and every cell that
 tmux shows must be the one the screen cells hold, in its colours, with the
 cursor where the cells have it:
 
@@ -219,14 +219,14 @@ def status_faults(rows):
 
 def main():
     needs.require(programs=[("tmux", "tmux")])
-    test_platform = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "test_platform")
-    if not os.path.exists(test_platform):
+    test_terminal = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "test_terminal")
+    if not os.path.exists(test_terminal):
         # The demo is a GoogleTest case: without GoogleTest it is not built.
         print("skipped: GoogleTest is not installed (Debian package libgtest-dev)")
         return needs.SKIP
     work = tempfile.mkdtemp(prefix="echoreq-tmux-")
     command = ("env ECHOREQ_DRAW_DEMO=%s %s --gtest_filter=ConsoleDemo.* >%s/log 2>&1; sleep 30" %
-               (work, test_platform, work))
+               (work, test_terminal, work))
     pane = Pane(command)
     faults = []
     try:

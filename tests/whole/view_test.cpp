@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/presenter.h"
-#include "platform/video.h"
+#include "protocol/presenter.h"
+#include "protocol/video.h"
 #include "terminal/interpreter.h"
 
 namespace echoreq {

@@ -1,4 +1,4 @@
-#include "platform/telnet.h"
+#include "protocol/telnet.h"
 
 namespace echoreq {
 namespace {

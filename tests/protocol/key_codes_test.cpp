@@ -1,4 +1,4 @@
-#include "platform/keyboard.h"
+#include "protocol/key_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/video.h"
+#include "protocol/video.h"
 
 #include <algorithm>
 #include <cstring>

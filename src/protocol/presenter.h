@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/video.h"
+#include "protocol/video.h"
 
 namespace echoreq {
 

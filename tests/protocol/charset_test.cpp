@@ -1,13 +1,11 @@
 // The caller's character set: code page 437 out as UTF-8, UTF-8 keys back
-// in, and the line that does both.
-#include "platform/charset.h"
+// in.
+#include "protocol/charset.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/sim_machine.h"
 
 namespace echoreq {
 namespace {
@@ -176,33 +174,6 @@ TEST(Utf8KeyDecoder, EveryGlyphTypedComesBackAsItsByte) {
     const std::string byte(1, static_cast<char>(b));
     EXPECT_EQ(Decoded({Encoded(byte)}), byte) << b;
   }
-}
-
-TEST(CharsetLine, TranslatesBothWaysOnlyForUtf8) {
-  SimMachine machine;
-  CharsetLine line(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
-  SimLine& sim = machine.sim_line();
-
-  line.Send("\xc4\xb3");
-  EXPECT_EQ(sim.Sent(), "\xc4\xb3");  // code page 437 passes as it is
-  sim.ClearSent();
-  line.SetCharset(Charset::kUtf8);
-  line.Send("\xc4\r\n");
-  EXPECT_EQ(sim.Sent(), Utf8(0x2500) + "\r\n");
-
-  // Keys read during the terminal query come first, then the new ones.
-  sim.Script(Utf8(0x00E9) + "z");
-  line.PutBack("x" + Utf8(0x00FC));
-  std::string keys;
-  while (line.CharsWaiting()) keys.push_back(static_cast<char>(line.Read()));
-  EXPECT_EQ(keys, "x" + Bytes({0x81, 0x82}) + "z");
-  EXPECT_EQ(line.Read(), -1);
-
-  sim.Script("\xe2\x94");  // half a character, then a flush
-  EXPECT_FALSE(line.CharsWaiting());
-  line.FlushInput();
-  sim.Script("\x80q");
-  EXPECT_EQ(line.Read(), 'q');
 }
 
 }  // namespace

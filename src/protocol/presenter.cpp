@@ -1,9 +1,9 @@
-#include "platform/presenter.h"
+#include "protocol/presenter.h"
 
 #include <array>
 #include <cstring>
 
-#include "platform/terminal_codes.h"
+#include "protocol/terminal_codes.h"
 
 namespace echoreq {
 namespace {

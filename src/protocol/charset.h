@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line.h"
 
 namespace echoreq {
 
@@ -60,46 +59,5 @@ class Utf8KeyDecoder {
 
 // The code page 437 byte (20h-7Eh, 80h-FFh) whose glyph is `code_point`.
 std::optional<std::uint8_t> Cp437OfCodePoint(char32_t code_point);
-
-// The line as the caller's character set sees it: what the door sends is
-// translated on its way out, the caller's keys on their way in. Starts as
-// code page 437, which passes every byte as it is.
-class CharsetLine final : public Line {
- public:
-  explicit CharsetLine(std::unique_ptr<Line> line) : line_(std::move(line)) {}
-
-  void SetCharset(Charset charset) { charset_ = charset; }
-  Charset charset() const { return charset_; }
-  // Bytes the caller sent that were read before his character set was known
-  // (during the terminal query); they are read again, in order, before any
-  // new ones.
-  void PutBack(std::string_view raw);
-
-  void Send(std::string_view bytes) override;
-  bool CharsWaiting() override;
-  int Read() override;
-  bool CarrierLost() override { return line_->CarrierLost(); }
-  bool CarrierLostKnown() const override { return line_->CarrierLostKnown(); }
-  void SetDtr(bool raised) override { line_->SetDtr(raised); }
-  void FlushInput() override;
-  void PurgeOutput() override { line_->PurgeOutput(); }
-  void Flush() override { line_->Flush(); }
-  void SetCarrierWatch(bool on) override { line_->SetCarrierWatch(on); }
-  void Close() override { line_->Close(); }
-  int PollDescriptor() const override { return line_->PollDescriptor(); }
-  bool IsOpen() const override { return line_->IsOpen(); }
-
- private:
-  // Decodes what the line holds until a key is ready or nothing is left.
-  void Fill();
-
-  std::unique_ptr<Line> line_;
-  Charset charset_ = Charset::kCp437;
-  Utf8Encoder encoder_;
-  Utf8KeyDecoder decoder_;
-  std::string raw_;    // put back, not yet decoded
-  std::string ready_;  // decoded keys
-  std::size_t next_ = 0;
-};
 
 }  // namespace echoreq

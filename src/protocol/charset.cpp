@@ -1,11 +1,11 @@
-#include "platform/charset.h"
+#include "protocol/charset.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "platform/presenter.h"
-#include "platform/terminal_codes.h"
+#include "protocol/presenter.h"
+#include "protocol/terminal_codes.h"
 
 namespace echoreq {
 namespace {
@@ -232,63 +232,6 @@ void Utf8KeyDecoder::Decode(std::string_view utf8, std::string& out) {
     }
     // A continuation byte without its lead, C0, C1 and F5-FF are dropped.
   }
-}
-
-void CharsetLine::Send(std::string_view bytes) {
-  if (charset_ == Charset::kCp437) {
-    line_->Send(bytes);
-    return;
-  }
-  std::string encoded;
-  encoded.reserve(bytes.size() + bytes.size() / 2);
-  encoder_.Encode(bytes, encoded);
-  line_->Send(encoded);
-}
-
-void CharsetLine::PutBack(std::string_view raw) {
-  raw_.append(raw);
-}
-
-void CharsetLine::Fill() {
-  if (next_ < ready_.size()) return;
-  ready_.clear();
-  next_ = 0;
-  const auto take = [this](std::string_view raw) {
-    if (charset_ == Charset::kUtf8) {
-      decoder_.Decode(raw, ready_);
-    } else {
-      ready_.append(raw);
-    }
-  };
-  if (!raw_.empty()) {
-    take(raw_);
-    raw_.clear();
-  }
-  while (ready_.empty() && line_->CharsWaiting()) {
-    const int byte = line_->Read();
-    if (byte < 0) break;
-    const char c = static_cast<char>(byte);
-    take(std::string_view(&c, 1));
-  }
-}
-
-bool CharsetLine::CharsWaiting() {
-  Fill();
-  return next_ < ready_.size();
-}
-
-int CharsetLine::Read() {
-  Fill();
-  if (next_ >= ready_.size()) return -1;
-  return static_cast<std::uint8_t>(ready_[next_++]);
-}
-
-void CharsetLine::FlushInput() {
-  ready_.clear();
-  next_ = 0;
-  raw_.clear();
-  decoder_ = Utf8KeyDecoder{};
-  line_->FlushInput();
 }
 
 }  // namespace echoreq
