@@ -8,10 +8,6 @@
 namespace echoreq {
 namespace {
 
-// "Bad record number" of the classic run-time numbers: a record number
-// below 1.
-constexpr int kBadRecordNumber = 63;
-
 // Offsets of the fields in a record.
 constexpr std::size_t kUplinkZoneAt = 0;
 constexpr std::size_t kUplinkNetAt = 2;
@@ -168,7 +164,7 @@ int RecordFile::Count() {
 
 void RecordFile::Read(int n, NetworkRecord& record) {
   RequireOpen("read");
-  if (n < 1) throw DoorError(kBadRecordNumber, "read " + Path() + ": bad record number");
+  if (n < 1) throw DoorError(error::kBadRecordNumber, "read " + Path() + ": bad record number");
   std::uint8_t bytes[kRecordSize];
   const std::size_t got = file_.ReadAt(bytes, kRecordSize, RecordOffset(n));
   record = DecodeRecord(bytes, got);
@@ -176,14 +172,15 @@ void RecordFile::Read(int n, NetworkRecord& record) {
 
 void RecordFile::Write(int n, const NetworkRecord& record) {
   RequireOpen("write");
-  if (n < 1) throw DoorError(kBadRecordNumber, "write " + Path() + ": bad record number");
+  if (n < 1) throw DoorError(error::kBadRecordNumber, "write " + Path() + ": bad record number");
   const RecordBytes bytes = EncodeRecord(record);
   Lock lock(*this);
   // Under the lock the count is current: a record beyond the next free one
   // would leave a gap of zeros (for example after another node removed the
   // records this one was shown).
   const off_t length = file_.Size();
-  if (n > Count() + 1) throw DoorError(kBadRecordNumber, "write " + Path() + ": bad record number");
+  if (n > Count() + 1)
+    throw DoorError(error::kBadRecordNumber, "write " + Path() + ": bad record number");
   try {
     file_.WriteAt(bytes.data(), bytes.size(), RecordOffset(n));
   } catch (const DoorError&) {

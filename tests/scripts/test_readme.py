@@ -264,14 +264,22 @@ def check_top_lines():
     build = 'cmake --build build -j"$(nproc)"'
     demo_build = f"{configure} && {build} --target echoreq && "
     check(first.startswith(demo_build), "line 1 does not build the door alone first")
-    check(second.startswith(f"tests/setup-debian.sh && {configure} && {build} && ctest "),
-          "line 2 does not install the tests' needs and build everything first")
+    check(second == "tests/run-all.sh", "line 2 is not the script that runs every test")
+    script = os.path.join(SOURCE, "tests", "run-all.sh")
     setup = os.path.join(SOURCE, "tests", "setup-debian.sh")
-    check(os.access(setup, os.X_OK), "tests/setup-debian.sh is not executable")
-    # Line 2 is what .ci/run runs; building again here would only repeat the
-    # build that produced the binary under test.
+    check(os.access(script, os.X_OK) and os.access(setup, os.X_OK),
+          "tests/run-all.sh or tests/setup-debian.sh is not executable")
+    # The script installs the tests' needs, then builds everything and runs
+    # ctest; .ci/run runs the same script. Running it here would only repeat
+    # the build that produced the binary under test.
+    steps = [line.strip() for line in open(script, encoding="utf-8")
+             if line.strip() and not line.startswith("#")]
+    wanted = ["tests/setup-debian.sh", "cmake -S . -B build", 'cmake --build build -j"$jobs"']
+    check(all(step in steps for step in wanted) and steps[-1].startswith("ctest --test-dir build")
+          and steps.index(wanted[0]) < steps.index(wanted[1]) < steps.index(wanted[2]),
+          "tests/run-all.sh does not install the tests' needs and build everything first")
     ci = open(os.path.join(SOURCE, ".ci", "run"), encoding="utf-8").read()
-    check("sed -n 2p README.md" in ci, ".ci/run does not run the README's test command")
+    check("\ntests/run-all.sh\n" in ci, ".ci/run does not run the README's test command")
     check("tests/setup-debian.sh" in ci, ".ci/run does not install through tests/setup-debian.sh")
     # Line 1: the demo door in local mode on a terminal.
     local_demo(shell_terminal(first[len(demo_build):]))
