@@ -13,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "protocol/text.h"
 #include "terminal/output.h"
 
 namespace {
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (reader.ReadLine(line)) {
       read += line;
       read.push_back('\n');
-      const std::string name = ProperCase(RightTrim(line.substr(0, 20)));
+      const std::string name = ProperCase(TrimRight(line.substr(0, 20)));
       if (name.size() > 20 || ProperCase(name) != name) std::abort();
     }
     reader.Close();

@@ -131,7 +131,7 @@ class Editor {
     out.PrintLine(indent + "F) Net..: " + Number(r.OwnNet));
     out.PrintLine(indent + "G) Node.: " + Number(r.OwnNode));
     out.PrintLine(indent + "H) Point: " + Number(r.OwnPoint));
-    out.PrintLine("I) Areafix Password: " + std::string(RightTrim(r.AreaFixPassword).size(), '*'));
+    out.PrintLine("I) Areafix Password: " + std::string(TrimRight(r.AreaFixPassword).size(), '*'));
     out.PrintLine("J) Areafix listing.: " + r.ListingPath);
     out.PrintLine("K) Network name....: " + r.NetworkName);
     out.PrintLine("L) Netmail Flags...: " + std::string(FlagsText(r.NetmailAttribute)));

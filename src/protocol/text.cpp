@@ -4,6 +4,45 @@
 #include <cstdint>
 
 namespace echoreq {
+namespace {
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = UpperAscii(c);
+  return result;
+}
+
+std::string ProperCase(std::string_view text) {
+  std::string result(text);
+  if (result.empty()) return result;
+  for (char& c : result) c = LowerAscii(c);
+  result[0] = UpperAscii(result[0]);
+  for (std::size_t i = 0; i + 1 < result.size(); ++i) {
+    const char c = result[i];
+    if (c == '\'' || c == ' ' || c == '-' || c == '.') result[i + 1] = UpperAscii(result[i + 1]);
+  }
+  return result;
+}
+
+std::string TrimRight(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+}
+
+std::string Trim(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(' ');
+  return begin == std::string_view::npos ? std::string() : TrimRight(text.substr(begin));
+}
 
 std::int32_t TextToInteger(std::string_view text) {
   std::size_t i = 0;

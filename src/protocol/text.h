@@ -3,9 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace echoreq {
+
+// Letters a-z as capitals; every other byte as it is (code page 437's
+// accented letters included).
+std::string Upper(std::string_view text);
+
+// Lower case with a capital first letter and after every apostrophe, blank,
+// hyphen and full stop (letters A-Z only).
+std::string ProperCase(std::string_view text);
+
+// Trailing blanks removed.
+std::string TrimRight(std::string_view text);
+
+// Leading and trailing blanks removed.
+std::string Trim(std::string_view text);
 
 // Leading spaces skipped; "&" starts a hexadecimal number (it and the
 // character after it are skipped, every remaining character read as a hex

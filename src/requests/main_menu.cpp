@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "protocol/text.h"
 #include "requests/dialogue.h"
 #include "requests/netmail.h"
 #include "session/error_trap.h"
@@ -41,7 +42,7 @@ Next Dialogue::MainMenu() {
       // The 9th record is read, so that it decides the sysop item, but not offered.
       if (r == kMenuRecords + 1) break;
       if (record.UserSecurity <= level) {
-        entries.push_back({r + 1, NumberText(r + 1) + ") " + RightTrim(record.NetworkName)});
+        entries.push_back({r + 1, NumberText(r + 1) + ") " + TrimRight(record.NetworkName)});
         offered.push_back({r + 1, ChosenNetwork{record, r}});
         highest_network = r + 1;
       }

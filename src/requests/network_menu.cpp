@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "protocol/text.h"
 #include "requests/dialogue.h"
 #include "terminal/widgets.h"
 
@@ -20,7 +21,7 @@ constexpr int kPageLines = 21;
 
 Next Dialogue::NetworkMenu(const ChosenNetwork& network) {
   Output& o = out();
-  const std::string name = RightTrim(network.record.NetworkName);
+  const std::string name = TrimRight(network.record.NetworkName);
   o.ClearScreen();
   o.PrintText(door_.colours.FgWhite);
   Centred("You have selected the " + name + " Network.");
@@ -47,7 +48,7 @@ Next Dialogue::NetworkMenu(const ChosenNetwork& network) {
 }
 
 LineReader Dialogue::OpenEchoList(const NetworkRecord& network) {
-  const std::string path = RightTrim(network.ListingPath);
+  const std::string path = TrimRight(network.ListingPath);
   LineReader reader = door_.machine.files().OpenText(path, kKeptLineBytes);
   // The sysop-key poll after every block read ends the call on a hang-up or
   // a request to end, however long the list takes to read.

@@ -1,3 +1,4 @@
+#include "protocol/text.h"
 #include "requests/dialogue.h"
 #include "requests/netmail.h"
 #include "terminal/widgets.h"
@@ -31,7 +32,7 @@ std::optional<Next> Dialogue::ListingPrompt(ChosenNetwork& network, LineReader* 
       out(), door_.keys(),
       colours.FgGreen + "Echo name -:- QUIT -:- ENTER to continue: " + colours.ColourReset,
       kNameField);
-  const std::string answer = RightTrim(typed);
+  const std::string answer = TrimRight(typed);
   if (answer == "QUIT") return Next{Screen::kNetworkMenu, network};
   if (answer.size() < 2) return std::nullopt;
   return ProcessRequest(network, typed, open_list);
@@ -53,13 +54,13 @@ std::optional<Next> Dialogue::ProcessRequest(ChosenNetwork& network, const std::
   // Compared without trailing blanks and without regard to letter case. A
   // name of blanks alone names no echo, though a blank list line would
   // compare equal to it.
-  const std::string wanted = ProperCase(RightTrim(typed));
+  const std::string wanted = ProperCase(TrimRight(typed));
   bool found = false;
   if (!wanted.empty()) {
     LineReader reader = OpenEchoList(network.record);
     std::string line;
     while (!found && reader.ReadLine(line)) {
-      found = ProperCase(RightTrim(std::string_view(line).substr(0, kNameColumns))) == wanted;
+      found = ProperCase(TrimRight(std::string_view(line).substr(0, kNameColumns))) == wanted;
     }
   }
 

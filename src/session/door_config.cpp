@@ -1,5 +1,6 @@
 #include "session/door_config.h"
 
+#include "protocol/text.h"
 #include "terminal/output.h"
 
 namespace echoreq {

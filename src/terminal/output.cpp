@@ -140,29 +140,10 @@ std::string NumberText(std::int64_t n) {
   return std::to_string(n);
 }
 
-std::string ProperCase(std::string_view text) {
-  std::string result(text);
-  if (result.empty()) return result;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  for (char& c : result) c = lower(c);
-  result[0] = upper(result[0]);
-  for (std::size_t i = 0; i + 1 < result.size(); ++i) {
-    const char c = result[i];
-    if (c == '\'' || c == ' ' || c == '-' || c == '.') result[i + 1] = upper(result[i + 1]);
-  }
-  return result;
-}
-
 std::string WithSeparator(std::string_view path) {
   std::string result(path);
   if (result.empty() || result.back() != '/') result += '/';
   return result;
-}
-
-std::string RightTrim(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
 }
 
 }  // namespace echoreq

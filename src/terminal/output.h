@@ -76,12 +76,7 @@ class Output {
 
 // Decimal digits, a minus sign for negatives ("0", "-5", "-32768").
 std::string NumberText(std::int64_t n);
-// Lower case with a capital first letter and after every apostrophe, blank,
-// hyphen and full stop (letters A-Z only).
-std::string ProperCase(std::string_view text);
 // The path with the platform's separator ("/") appended unless it ends in one.
 std::string WithSeparator(std::string_view path);
-// Trailing blanks removed.
-std::string RightTrim(std::string_view text);
 
 }  // namespace echoreq

@@ -1,7 +1,7 @@
-#include <algorithm>
 #include <string>
 
 #include "platform/clock.h"
+#include "protocol/text.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {
@@ -9,15 +9,6 @@ namespace {
 
 // A line is sent in pieces of at most this many bytes.
 constexpr std::size_t kPieceBytes = 4096;
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), UpperAscii);
-  return text;
-}
 
 // The single-byte key `k`, upper-cased, when it is one of `accepted`.
 bool Accepts(std::string_view accepted, const std::string& k) {

@@ -67,5 +67,19 @@ TEST(Text, CharCodeAt) {
   EXPECT_EQ(CharCodeAt("\xfe", 1), 254);  // bytes read unsigned
 }
 
+TEST(Text, CaseAndBlanks) {
+  EXPECT_EQ(ProperCase("THE fidonet's echo-LIST v.2"), "The Fidonet'S Echo-List V.2");
+  EXPECT_EQ(ProperCase(""), "");
+  EXPECT_EQ(ProperCase("a b"), "A B");
+  EXPECT_EQ(ProperCase("x-"), "X-");
+  EXPECT_EQ(ProperCase("\x8e\x84 \xe1"), "\x8e\x84 \xe1");  // only A-Z change
+  EXPECT_EQ(Upper("node1/door.sys \x84"), "NODE1/DOOR.SYS \x84");
+  EXPECT_EQ(TrimRight("name   "), "name");
+  EXPECT_EQ(TrimRight(" a b "), " a b");
+  EXPECT_EQ(TrimRight("   "), "");
+  EXPECT_EQ(Trim("  a b  "), "a b");
+  EXPECT_EQ(Trim("   "), "");
+}
+
 }  // namespace
 }  // namespace echoreq

@@ -167,16 +167,8 @@ TEST(Output, Formatting) {
   EXPECT_EQ(NumberText(0), "0");
   EXPECT_EQ(NumberText(-5), "-5");
   EXPECT_EQ(NumberText(-32768), "-32768");
-  EXPECT_EQ(ProperCase("THE fidonet's echo-LIST v.2"), "The Fidonet'S Echo-List V.2");
-  EXPECT_EQ(ProperCase(""), "");
-  EXPECT_EQ(ProperCase("a b"), "A B");
-  EXPECT_EQ(ProperCase("x-"), "X-");
-  EXPECT_EQ(ProperCase("\x8e\x84 \xe1"), "\x8e\x84 \xe1");  // only A-Z change
   EXPECT_EQ(WithSeparator("/door"), "/door/");
   EXPECT_EQ(WithSeparator("/door/"), "/door/");
-  EXPECT_EQ(RightTrim("name   "), "name");
-  EXPECT_EQ(RightTrim(" a b "), " a b");
-  EXPECT_EQ(RightTrim("   "), "");
 }
 
 }  // namespace
