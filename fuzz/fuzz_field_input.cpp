@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int bg = (data[2] >> 4) & 7;
 
   SimMachine machine;
-  machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio}));
+  machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
   LocalInterpreter interpreter(machine.video());
   interpreter.Configure(true, 23);
   interpreter.ResetLocalScreen();

@@ -4,9 +4,11 @@
 // simulated line of the tests. An optional telnet layer sits on any of them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace echoreq {
 
@@ -47,23 +49,48 @@ class Line {
   virtual bool IsOpen() const { return true; }
 };
 
-// What the communications start-up asks the machine to open.
+// How a serial line holds back the far end when the door cannot keep up.
+enum class Handshake : std::uint8_t {
+  kNone = 0,
+  kXonXoff = 1,  // XON/XOFF both ways
+  kRtsCts = 2,   // CTS/RTS
+  kBoth = 3,     // XON/XOFF and CTS/RTS
+};
+
+// What the communications start-up asks the machine to open: one kind of
+// line, and whether it carries raw telnet.
 struct LineRequest {
-  enum class Kind {
-    kNone,          // local mode
-    kStdio,         // the standard streams the host handed over (FOSSIL mode)
-    kSerialDevice,  // a serial device (direct mode)
-    kSocket,        // an open socket descriptor
-    kConnect,       // a TCP connection the door opens to host:host_port
+  // Local mode: no line.
+  struct Local {
+    bool operator==(const Local&) const = default;
   };
-  Kind kind = Kind::kNone;
-  int port = 0;         // the drop file's port number (1 = COM1, or a UART address)
-  std::string device;   // kSerialDevice: a device path; empty: the device of `port`
-  int descriptor = -1;  // kSocket, or a DOOR32.SYS serial descriptor
-  int handshake = 2;    // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
-  int irq = 0;          // kept for the record; Linux needs none
-  std::string host;     // kConnect: a name or an address
-  int host_port = 0;    // kConnect: 1-65535
+  // The standard streams the host handed over (FOSSIL mode).
+  struct Stdio {
+    bool operator==(const Stdio&) const = default;
+  };
+  // A serial device (direct mode): the open descriptor when there is one,
+  // else the device path, else the device of the drop file's port.
+  struct Serial {
+    std::string device;
+    int port = 0;  // 1 = COM1, or a UART address
+    int descriptor = -1;
+    Handshake handshake = Handshake::kRtsCts;
+    bool operator==(const Serial&) const = default;
+  };
+  // An open socket descriptor.
+  struct Socket {
+    int descriptor = -1;
+    bool operator==(const Socket&) const = default;
+  };
+  // A TCP connection the door opens itself.
+  struct Connect {
+    std::string host;  // a name or an address
+    int port = 0;      // 1-65535
+    bool operator==(const Connect&) const = default;
+  };
+  using Kind = std::variant<Local, Stdio, Serial, Socket, Connect>;
+
+  Kind kind;
   bool telnet = false;  // the line carries raw telnet
 };
 

@@ -37,9 +37,12 @@ std::unique_ptr<Line> OpenDescriptorLine(const Descriptors& descriptors, const L
                                          const TerminalSetup& out_setup = {});
 
 // The backends of each kind; a DoorError when the line cannot be opened.
-std::unique_ptr<Line> OpenSerialLine(const LineRequest& request, const LineTuning& tuning);
-std::unique_ptr<Line> OpenSocketLine(const LineRequest& request, const LineTuning& tuning);
-std::unique_ptr<Line> OpenConnectionLine(const LineRequest& request, const LineTuning& tuning);
+std::unique_ptr<Line> OpenSerialLine(const LineRequest::Serial& request, bool telnet,
+                                     const LineTuning& tuning);
+std::unique_ptr<Line> OpenSocketLine(const LineRequest::Socket& request, bool telnet,
+                                     const LineTuning& tuning);
+std::unique_ptr<Line> OpenConnectionLine(const LineRequest::Connect& request, bool telnet,
+                                         const LineTuning& tuning);
 
 std::string ErrnoText(int err);
 bool IsOpenDescriptor(int fd);

@@ -40,19 +40,16 @@ std::unique_ptr<Line> OpenStreamLine(int in_fd, int out_fd, bool telnet, const L
 
 std::unique_ptr<Line> OpenLinuxLine(const LineRequest& request, const LineTuning& tuning) {
   InstallSignalHandlers();
-  switch (request.kind) {
-    case LineRequest::Kind::kNone:
-      return MakeNoLine();
-    case LineRequest::Kind::kStdio:
-      return OpenStreamLine(STDIN_FILENO, STDOUT_FILENO, request.telnet, tuning);
-    case LineRequest::Kind::kSerialDevice:
-      return OpenSerialLine(request, tuning);
-    case LineRequest::Kind::kSocket:
-      return OpenSocketLine(request, tuning);
-    case LineRequest::Kind::kConnect:
-      return OpenConnectionLine(request, tuning);
-  }
-  throw DoorError(error::kDeviceUnavailable, "unknown line kind");
+  const bool telnet = request.telnet;
+  if (const auto* serial = std::get_if<LineRequest::Serial>(&request.kind))
+    return OpenSerialLine(*serial, telnet, tuning);
+  if (const auto* socket = std::get_if<LineRequest::Socket>(&request.kind))
+    return OpenSocketLine(*socket, telnet, tuning);
+  if (const auto* connect = std::get_if<LineRequest::Connect>(&request.kind))
+    return OpenConnectionLine(*connect, telnet, tuning);
+  if (std::holds_alternative<LineRequest::Stdio>(request.kind))
+    return OpenStreamLine(STDIN_FILENO, STDOUT_FILENO, telnet, tuning);
+  return MakeNoLine();
 }
 
 }  // namespace echoreq

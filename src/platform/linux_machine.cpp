@@ -199,14 +199,14 @@ std::unique_ptr<Line> LinuxMachine::OpenLine(const LineRequest& request) {
   auto line = OpenLinuxLine(request);
   // What the caller's line is made of, as the sysop's reports must avoid it.
   caller_descriptors_.clear();
-  if (request.kind == LineRequest::Kind::kStdio)
-    caller_descriptors_ = {STDIN_FILENO, STDOUT_FILENO};
+  const bool stdio = std::holds_alternative<LineRequest::Stdio>(request.kind);
+  if (stdio) caller_descriptors_ = {STDIN_FILENO, STDOUT_FILENO};
   if (line->PollDescriptor() >= 0) caller_descriptors_.push_back(line->PollDescriptor());
   if (console_) return line;
   // The controlling terminal is the sysop's only where the caller's streams
   // are not the standard ones: in local and direct mode.
-  const bool own_terminal =
-      request.kind == LineRequest::Kind::kNone || request.kind == LineRequest::Kind::kSerialDevice;
+  const bool own_terminal = std::holds_alternative<LineRequest::Local>(request.kind) ||
+                            std::holds_alternative<LineRequest::Serial>(request.kind);
   try {
     AttachConsole(options_.console_device,
                   options_.console_from_controlling_terminal && own_terminal);
@@ -219,9 +219,8 @@ std::unique_ptr<Line> LinuxMachine::OpenLine(const LineRequest& request) {
   // refused (named explicitly) or left out (the controlling terminal).
   const int console_fd = console_->RawDescriptor();
   const bool on_line =
-      request.kind == LineRequest::Kind::kStdio
-          ? SameDevice(console_fd, STDIN_FILENO) || SameDevice(console_fd, STDOUT_FILENO)
-          : SameDevice(console_fd, line->PollDescriptor());
+      stdio ? SameDevice(console_fd, STDIN_FILENO) || SameDevice(console_fd, STDOUT_FILENO)
+            : SameDevice(console_fd, line->PollDescriptor());
   if (on_line) {
     console_.reset();
     if (!options_.console_device.empty()) {

@@ -15,19 +15,20 @@ namespace linux_line {
 namespace {
 
 // 8N1, the speed left alone, no modem-line hang-up (the carrier is read from
-// DCD instead), and the handshake: 1 XON/XOFF both ways, 2 CTS/RTS, 3 both.
-void MakeSerial(termios& t, int handshake) {
+// DCD instead), and the handshake.
+void MakeSerial(termios& t, Handshake handshake) {
   MakeRaw(t);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
   t.c_cflag |= CS8 | CREAD | CLOCAL;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  if (handshake == 1 || handshake == 3) t.c_iflag |= IXON | IXOFF;
-  if (handshake == 2 || handshake == 3) t.c_cflag |= CRTSCTS;
+  if (handshake == Handshake::kXonXoff || handshake == Handshake::kBoth) t.c_iflag |= IXON | IXOFF;
+  if (handshake == Handshake::kRtsCts || handshake == Handshake::kBoth) t.c_cflag |= CRTSCTS;
 }
 
 }  // namespace
 
-std::unique_ptr<Line> OpenSerialLine(const LineRequest& request, const LineTuning& tuning) {
+std::unique_ptr<Line> OpenSerialLine(const LineRequest::Serial& request, bool telnet,
+                                     const LineTuning& tuning) {
   int fd = request.descriptor;
   bool owns = false;
   std::string name = request.device;
@@ -55,8 +56,8 @@ std::unique_ptr<Line> OpenSerialLine(const LineRequest& request, const LineTunin
     if (owns) ::close(fd);
     throw DoorError(error::kDeviceUnavailable, name + " is not a serial device (not a terminal)");
   }
-  const int handshake = request.handshake;
-  return OpenDescriptorLine({Backend::kSerial, fd, fd, owns, request.telnet}, tuning,
+  const Handshake handshake = request.handshake;
+  return OpenDescriptorLine({Backend::kSerial, fd, fd, owns, telnet}, tuning,
                             [handshake](termios& t) { MakeSerial(t, handshake); });
 }
 

@@ -57,7 +57,8 @@ int ConnectOnce(const addrinfo& address) {
 
 }  // namespace
 
-std::unique_ptr<Line> OpenSocketLine(const LineRequest& request, const LineTuning& tuning) {
+std::unique_ptr<Line> OpenSocketLine(const LineRequest::Socket& request, bool telnet,
+                                     const LineTuning& tuning) {
   const int fd = request.descriptor;
   if (!IsOpenDescriptor(fd))
     throw DoorError(error::kDeviceUnavailable,
@@ -65,20 +66,21 @@ std::unique_ptr<Line> OpenSocketLine(const LineRequest& request, const LineTunin
   if (!IsSocket(fd))
     throw DoorError(error::kDeviceUnavailable,
                     "descriptor " + std::to_string(fd) + " is not a socket");
-  return OpenDescriptorLine({Backend::kSocket, fd, fd, false, request.telnet}, tuning);
+  return OpenDescriptorLine({Backend::kSocket, fd, fd, false, telnet}, tuning);
 }
 
-std::unique_ptr<Line> OpenConnectionLine(const LineRequest& request, const LineTuning& tuning) {
-  const std::string where = request.host + ":" + std::to_string(request.host_port);
-  if (request.host.empty() || request.host_port < 1 || request.host_port > 65535)
+std::unique_ptr<Line> OpenConnectionLine(const LineRequest::Connect& request, bool telnet,
+                                         const LineTuning& tuning) {
+  const std::string where = request.host + ":" + std::to_string(request.port);
+  if (request.host.empty() || request.port < 1 || request.port > 65535)
     throw DoorError(error::kDeviceUnavailable, "no host and port to connect to: " + where);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const int lookup = ::getaddrinfo(request.host.c_str(), std::to_string(request.host_port).c_str(),
-                                   &hints, &found);
+  const int lookup =
+      ::getaddrinfo(request.host.c_str(), std::to_string(request.port).c_str(), &hints, &found);
   if (lookup != 0)
     throw DoorError(error::kDeviceUnavailable,
                     "cannot connect to " + where + ": " + ::gai_strerror(lookup));
@@ -92,7 +94,7 @@ std::unique_ptr<Line> OpenConnectionLine(const LineRequest& request, const LineT
   if (fd < 0)
     throw DoorError(error::kDeviceUnavailable,
                     "cannot connect to " + where + ": " + ErrnoText(err));
-  return OpenDescriptorLine({Backend::kSocket, fd, fd, true, request.telnet}, tuning);
+  return OpenDescriptorLine({Backend::kSocket, fd, fd, true, telnet}, tuning);
 }
 
 }  // namespace echoreq::linux_line

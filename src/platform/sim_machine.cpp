@@ -206,7 +206,7 @@ SimMachine::SimMachine(LocalDateTime start)
 std::unique_ptr<Line> SimMachine::OpenLine(const LineRequest& request) {
   last_line_request = request;
   ++line_opens;
-  if (request.kind == LineRequest::Kind::kNone) return MakeNoLine();
+  if (std::holds_alternative<LineRequest::Local>(request.kind)) return MakeNoLine();
   if (spare_line_) return std::move(spare_line_);
   // A second open gets a fresh simulated line.
   auto line = std::make_unique<SimLine>(*this);

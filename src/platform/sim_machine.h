@@ -177,7 +177,7 @@ class SimMachine final : public Machine {
   SimShell& shell() override { return shell_; }
 
   // The simulated caller line. OpenLine hands it over for every request but
-  // kNone; tests script it before or after the door opens it.
+  // Local; tests script it before or after the door opens it.
   SimLine& sim_line() { return *sim_line_; }
   std::unique_ptr<Line> OpenLine(const LineRequest& request) override;
   // The last request OpenLine was given.

@@ -25,7 +25,7 @@ Next Dialogue::MainMenu() {
           std::string(kVersionText));
   o.PrintText(colours.ColourReset);
 
-  const std::int64_t level = SecurityLevel(door_.caller);
+  const std::int64_t level = door_.caller.SecurityLevel;
   std::vector<MenuEntry> entries{{kExitItem, "1) Exit to BBS"}};
   // The networks offered, as read, by their item numbers.
   std::vector<std::pair<int, ChosenNetwork>> offered;

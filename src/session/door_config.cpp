@@ -37,11 +37,17 @@ ColourStrings BuildColourStrings() {
 }
 
 // The emulation tag of the key line, 7 characters; empty for no tag.
-std::string EmulationTag(const std::string& code) {
-  if (code == "0") return "(ASCII)";
-  if (code == "1") return " (ANSI)";
-  if (code >= "2") return "  (AVT)";
-  return {};
+std::string EmulationTag(std::optional<Emulation> emulation) {
+  if (!emulation) return {};
+  switch (*emulation) {
+    case Emulation::kAscii:
+      return "(ASCII)";
+    case Emulation::kAnsi:
+      return " (ANSI)";
+    case Emulation::kAvatar:
+      break;
+  }
+  return "  (AVT)";
 }
 
 // The environment tag of the key line, 6 characters, by multitasker code.
@@ -64,10 +70,10 @@ std::string EnvironmentTag(int multitasker) {
 
 }  // namespace
 
-std::string StatusKeysLine(const std::string& emulation_code, int multitasker) {
+std::string StatusKeysLine(std::optional<Emulation> emulation_tag, int multitasker) {
   std::string line = " ALT: H/Hangup  X/Xit to BBS  -/- time  +/+ time";
   line.resize(kKeyLineLength, ' ');
-  const std::string emulation = EmulationTag(emulation_code);
+  const std::string emulation = EmulationTag(emulation_tag);
   if (!emulation.empty()) line.replace(65, emulation.size(), emulation);  // columns 66-72
   const std::string environment = EnvironmentTag(multitasker);
   line.replace(73, environment.size(), environment);  // columns 74-79
@@ -76,9 +82,7 @@ std::string StatusKeysLine(const std::string& emulation_code, int multitasker) {
 
 DoorConfiguration BuildDoorConfiguration(CallerRecord& caller, int multitasker) {
   DoorConfiguration config;
-  // Colour only when the emulation code compares at or above "1" byte by
-  // byte: "1", "2" and "Y" give colour, "" and "0" do not.
-  if (caller.EmulationCode >= "1") config.colours = BuildColourStrings();
+  if (caller.Terminal.colour) config.colours = BuildColourStrings();
   const ColourStrings& c = config.colours;
 
   caller.UserName = ProperCase(caller.UserName);
@@ -125,12 +129,12 @@ DoorConfiguration BuildDoorConfiguration(CallerRecord& caller, int multitasker) 
   m[message::kCallerNameText] = caller.UserName;
   m[message::kCallerLocationText] = caller.Location;
   m[message::kCallerSpeedText] = caller.SpeedText;
-  m[message::kCallerPortText] = caller.PortText;
-  m[message::kCallerEmulationText] = caller.EmulationCode;
-  m[message::kCallerMinutesText] = caller.MinutesText;
+  m[message::kCallerPortText] = std::to_string(caller.Port);
+  m[message::kCallerEmulationText] = caller.Terminal.code;
+  m[message::kCallerMinutesText] = std::to_string(caller.MinutesLeft);
   m[message::kLocalModeTag] = "Local Mode";
   m[message::kMinutesSuffix] = " min. ";
-  m[message::kStatusKeysLine] = StatusKeysLine(caller.EmulationCode, multitasker);
+  m[message::kStatusKeysLine] = StatusKeysLine(caller.Terminal.tag, multitasker);
 
   DoorSettings& s = config.settings;
   s[setting::kHangupDtrTicks] = 55;

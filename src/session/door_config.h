@@ -3,6 +3,7 @@
 // terminal layer's two tables.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "session/caller.h"
@@ -22,15 +23,15 @@ struct DoorConfiguration {
   DoorMessages messages;
 };
 
-// Builds the colour strings (when EmulationCode >= "1" byte-wise), applies
-// ProperCase to caller.UserName, fills the 37 messages and 20 settings and
-// puts the emulation and environment tags into the key line.
+// Builds the colour strings (when the caller's terminal has colour),
+// applies ProperCase to caller.UserName, fills the 37 messages and 20
+// settings and puts the emulation and environment tags into the key line.
 DoorConfiguration BuildDoorConfiguration(CallerRecord& caller, int multitasker);
 
 // The 80-character status key line (message 24) with the emulation tag at
-// columns 66-72 ("(ASCII)" for "0", " (ANSI)" for "1", "  (AVT)" from "2" on,
-// none otherwise) and the environment tag of the multitasker code at 74-79.
-std::string StatusKeysLine(const std::string& emulation_code, int multitasker);
+// columns 66-72 ("(ASCII)", " (ANSI)" or "  (AVT)"; blanks for none) and
+// the environment tag of the multitasker code at 74-79.
+std::string StatusKeysLine(std::optional<Emulation> emulation_tag, int multitasker);
 
 // Bold magenta row of 79 "-" and a colour reset (the dashes alone in ASCII).
 std::string BuildSeparatorLine(const ColourStrings& colours);

@@ -1,5 +1,7 @@
 #include "session/dropfile.h"
 
+#include <algorithm>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +92,51 @@ std::string TrimTrailingBlanks(std::string text) {
   return text;
 }
 
+// The numbers of the texts drop files write: a port or a count of minutes
+// by their leading digits (none: 0), a security level by its value rounded.
+int PortOf(std::string_view text) {
+  return TextToInteger(text);
+}
+std::int32_t MinutesOf(std::string_view text) {
+  return TextToInteger(text);
+}
+std::int64_t LevelOf(std::string_view text) {
+  return RoundHalfEven(NumericValue(text));
+}
+
+// Whole minutes of a count of seconds, the remainder dropped, held within
+// what a minutes text can say.
+std::int32_t MinutesOfSeconds(std::string_view seconds) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(RoundHalfEven(NumericValue(seconds)) / 60, -kMost, kMost));
+}
+
+Door32Line Door32LineOf(const std::string& comm_type, const std::string& handle) {
+  Door32Line line;
+  switch (TextToInteger(comm_type)) {
+    case 0:
+      line.comm_type = Door32Line::CommType::kLocal;
+      break;
+    case 1:
+      line.comm_type = Door32Line::CommType::kSerial;
+      break;
+    case 2:
+      line.comm_type = Door32Line::CommType::kTelnet;
+      break;
+    default:
+      line.comm_type = Door32Line::CommType::kOther;
+  }
+  line.handle = TextToInteger(handle);
+  return line;
+}
+
+// Graphics flags ("TRUE", "GR", "Y") give the emulation code "1", their
+// absence the empty code.
+CallerTerminal AnsiWhen(bool graphics) {
+  return TerminalOfCode(graphics ? "1" : "");
+}
+
 void ReadTextLayout(DropFileKind kind, const std::vector<std::string>& lines,
                     CallerRecord& caller) {
   // Line n counted from 1; a line past the end of the file reads as empty.
@@ -100,63 +147,62 @@ void ReadTextLayout(DropFileKind kind, const std::vector<std::string>& lines,
   };
   switch (kind) {
     case DropFileKind::kDorinfo:
-      caller.PortText = LastCharacter(line(4));
+      caller.Port = PortOf(LastCharacter(line(4)));
       caller.SpeedText = line(5);
       caller.UserName = line(7) + " " + line(8);
-      caller.EmulationCode = line(10);
-      caller.SecurityText = line(11);
-      caller.MinutesText = line(12);
+      caller.Terminal = TerminalOfCode(line(10));
+      caller.SecurityLevel = LevelOf(line(11));
+      caller.MinutesLeft = MinutesOf(line(12));
       break;
     case DropFileKind::kDoorSys:
-      caller.PortText = line(1).size() >= 4 ? line(1).substr(3, 1) : std::string();
+      caller.Port = line(1).size() >= 4 ? PortOf(line(1).substr(3, 1)) : 0;
       caller.SpeedText = line(2) + " Baud";
       caller.UserName = line(10);
-      caller.SecurityText = line(15);
-      caller.MinutesText = line(19);
-      caller.EmulationCode = line(20) == "GR" || line(20) == "RIP" ? "1" : "";
+      caller.SecurityLevel = LevelOf(line(15));
+      caller.MinutesLeft = MinutesOf(line(19));
+      caller.Terminal = AnsiWhen(line(20) == "GR" || line(20) == "RIP");
       break;
     case DropFileKind::kInfoBbs:
       caller.UserName = line(1);
       caller.SpeedText = line(2);
-      caller.PortText = line(3);
-      caller.SecurityText = line(4);
-      if (line(5) == "TRUE") caller.PortText = "0";
-      caller.MinutesText = line(7);
-      caller.EmulationCode = line(8) == "TRUE" ? "1" : "";
+      caller.Port = line(5) == "TRUE" ? 0 : PortOf(line(3));
+      caller.SecurityLevel = LevelOf(line(4));
+      caller.MinutesLeft = MinutesOf(line(7));
+      caller.Terminal = AnsiWhen(line(8) == "TRUE");
       break;
     case DropFileKind::kCallinfo:
       caller.UserName = line(1);
       caller.SpeedText = CallinfoSpeed(line(2));
-      caller.MinutesText = line(5);
-      caller.EmulationCode = line(6) == "MONO" ? "" : "1";
-      caller.PortText = LastCharacter(line(29));
-      if (line(28) == "LOCAL") caller.PortText = "0";
+      caller.MinutesLeft = MinutesOf(line(5));
+      caller.Terminal = AnsiWhen(line(6) != "MONO");
+      caller.Port = line(28) == "LOCAL" ? 0 : PortOf(LastCharacter(line(29)));
       break;
     case DropFileKind::kSfdoors:
       caller.UserName = line(2);
       caller.SpeedText = line(5) + " Baud";
-      caller.PortText = line(6);
-      caller.MinutesText = line(7);
-      caller.EmulationCode = line(10) == "TRUE" ? "1" : "";
+      caller.Port = PortOf(line(6));
+      caller.MinutesLeft = MinutesOf(line(7));
+      caller.Terminal = AnsiWhen(line(10) == "TRUE");
       break;
     case DropFileKind::kChainTxt:
       caller.UserName = line(3);
-      caller.SecurityText = line(11);
-      caller.EmulationCode = line(14);
-      caller.MinutesText = std::to_string(RoundHalfEven(NumericValue(line(16))) / 60);
+      caller.SecurityLevel = LevelOf(line(11));
+      caller.Terminal = TerminalOfCode(line(14));
+      caller.MinutesLeft = MinutesOfSeconds(line(16));
       caller.SpeedText = line(20);
-      caller.PortText = line(21);
+      caller.Port = PortOf(line(21));
       break;
     case DropFileKind::kDoor32: {
-      caller.Door32CommType = TextToInteger(line(1));
-      caller.Door32Descriptor = TextToInteger(line(2));
-      caller.PortText = caller.Door32CommType == 0 ? "0" : "1";
+      caller.Door32 = Door32LineOf(line(1), line(2));
+      caller.Port = caller.Door32->comm_type == Door32Line::CommType::kLocal ? 0 : 1;
       caller.SpeedText = line(3) + " Baud";
       caller.UserName = line(6);
-      caller.SecurityText = line(8);
-      caller.MinutesText = line(9);
+      caller.SecurityLevel = LevelOf(line(8));
+      caller.MinutesLeft = MinutesOf(line(9));
+      // 3 and 4 (RIP, UTF-8 ANSI) are ANSI to this door.
       const std::string& emulation = line(10);
-      caller.EmulationCode = emulation == "3" || emulation == "4" ? "1" : emulation;
+      caller.Terminal =
+          emulation == "3" || emulation == "4" ? AnsiWhen(true) : TerminalOfCode(emulation);
       break;
     }
     default:
@@ -165,13 +211,12 @@ void ReadTextLayout(DropFileKind kind, const std::vector<std::string>& lines,
 }
 
 void ReadPcboard(const std::string& block, CallerRecord& caller) {
-  caller.EmulationCode = block[11] == 'Y' ? "1" : "";
+  caller.Terminal = AnsiWhen(block[11] == 'Y');
   caller.SpeedText = TrimTrailingBlanks(block.substr(18, 5));
   caller.UserName = TrimTrailingBlanks(block.substr(84, 25));
-  const unsigned minutes = static_cast<unsigned char>(block[109]) |
-                           static_cast<unsigned>(static_cast<unsigned char>(block[110])) << 8;
-  caller.MinutesText = std::to_string(minutes);
-  caller.PortText = block.substr(125, 1);
+  caller.MinutesLeft = static_cast<unsigned char>(block[109]) |
+                       static_cast<std::int32_t>(static_cast<unsigned char>(block[110])) << 8;
+  caller.Port = PortOf(block.substr(125, 1));
 }
 
 }  // namespace
@@ -201,10 +246,10 @@ CallerRecord LocalDefaultCaller() {
   caller.UserName = "Sysop";
   caller.Location = "Nowhere";
   caller.SpeedText = "0 BAUD,N,8,1";
-  caller.PortText = "0";
-  caller.EmulationCode = "2";
-  caller.MinutesText = "180";
-  caller.SecurityText = "32768";
+  caller.Port = 0;
+  caller.Terminal = TerminalOfCode("2");
+  caller.MinutesLeft = 180;
+  caller.SecurityLevel = 32768;
   return caller;
 }
 
@@ -242,10 +287,6 @@ std::variant<CallerRecord, std::string> ReadDropFile(Files& files, const std::st
   caller.Kind = kind;
   caller.DropFileRead = true;
   return caller;
-}
-
-std::int64_t SecurityLevel(const CallerRecord& caller) {
-  return RoundHalfEven(NumericValue(caller.SecurityText));
 }
 
 }  // namespace echoreq

@@ -80,7 +80,7 @@ bool Session::KeyWaiting() {
 }
 
 std::string Session::ReadKey() {
-  WatchdogCheck(0);
+  WatchdogCheck(WatchdogMode::kCheck);
   std::string local = LocalKeyText(machine_.keyboard().BiosReadKey());
   if (!local.empty()) return local;
   const int byte = machine_.line().Read();
@@ -89,7 +89,7 @@ std::string Session::ReadKey() {
 }
 
 std::string Session::GetKey() {
-  WatchdogCheck(0);
+  WatchdogCheck(WatchdogMode::kCheck);
   for (;;) {
     WaitForKey();
     std::string key = ReadKey();
@@ -125,7 +125,7 @@ void Session::RunShell() {
   output_.ShowLocal("\x1b[" + std::to_string(settings_[setting::kShellRow]) + ";1H");
   machine_.Present();
   machine_.shell().RunInteractive();
-  WatchdogCheck(1);
+  WatchdogCheck(WatchdogMode::kDrawStatusRows);
   output_.ShowLocal("\x1b[1;1H");
   output_.PrintLine("\r\n" + messages_[message::kShellBackText] + "\r\n");
 }

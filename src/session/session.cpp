@@ -2,25 +2,40 @@
 // caller's line and the local screen, and gives them back at the end.
 #include "session/session.h"
 
-#include <charconv>
 #include <memory>
 #include <utility>
 
 #include "platform/errors.h"
-#include "protocol/text.h"
 #include "session/terminal_query.h"
 
 namespace echoreq {
 namespace {
 
-// The descriptor of "socket:FD"; -1 when the text names none.
-int SocketDescriptor(std::string_view text) {
-  int fd = -1;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  const auto [end, ec] = std::from_chars(first, last, fd);
-  if (ec != std::errc{} || end != last || fd < 0) return -1;
-  return fd;
+// A DOOR32.SYS line by its comm type. A handle the host could not name (-1,
+// or 0 for a terminal) means the standard streams; the machine checks that
+// a named one is open and of its kind (OpenCommunications falls back to the
+// standard streams when it is not).
+LineRequest::Kind Door32Kind(const Door32Line& door32, int port, Handshake handshake) {
+  if (door32.handle <= 0) return LineRequest::Stdio{};
+  switch (door32.comm_type) {
+    case Door32Line::CommType::kSerial:
+      return LineRequest::Serial{
+          .device = {}, .port = port, .descriptor = door32.handle, .handshake = handshake};
+    case Door32Line::CommType::kTelnet:
+      return LineRequest::Socket{door32.handle};
+    case Door32Line::CommType::kLocal:
+    case Door32Line::CommType::kOther:
+      break;
+  }
+  return LineRequest::Stdio{};
+}
+
+// -1 local, 1 direct (a serial device), 0 for the lines the host hands over
+// or the door connects to, which play the FOSSIL's part.
+std::int16_t CommsModeOf(const LineRequest::Kind& kind) {
+  if (std::holds_alternative<LineRequest::Local>(kind)) return -1;
+  if (std::holds_alternative<LineRequest::Serial>(kind)) return 1;
+  return 0;
 }
 
 }  // namespace
@@ -28,69 +43,27 @@ int SocketDescriptor(std::string_view text) {
 LineSettings LineSettingsOf(const CallerRecord& caller, const LineOverride& override_line) {
   LineSettings line;
   line.drop_file = caller.Kind;
-  line.port = TextToInteger(caller.PortText);
+  line.port = caller.Port;
   line.direct = caller.CommsMode == 1;
   line.handshake = caller.Handshake;
-  line.irq = caller.Irq;
-  line.door32_comm_type = caller.Door32CommType;
-  line.door32_descriptor = caller.Door32Descriptor;
-  line.emulation =
-      override_line.emulation.value_or(EmulationOfCode(TextToInteger(caller.EmulationCode)));
+  line.door32 = caller.Door32;
+  line.emulation = override_line.emulation.value_or(caller.Terminal.emulation);
+  line.minutes_left = caller.MinutesLeft;
   line.named_line = override_line.line;
   line.telnet = override_line.telnet;
   line.charset = override_line.charset;
   return line;
 }
 
-std::optional<ConnectTarget> ParseConnectTarget(std::string_view line) {
-  static constexpr std::string_view kPrefix = "connect:";
-  if (!line.starts_with(kPrefix)) return std::nullopt;
-  line.remove_prefix(kPrefix.size());
-  const auto colon = line.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = line.substr(0, colon);
-  const std::string_view number = line.substr(colon + 1);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return std::nullopt;  // an IPv6 address needs its brackets
-  }
-  int port = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), port);
-  if (host.empty() || number.empty() || ec != std::errc{} || end != number.data() + number.size() ||
-      port < 1 || port > 65535)
-    return std::nullopt;
-  return ConnectTarget{std::string(host), port};
-}
-
 Session::Session(Machine& machine)
     : machine_(machine), interpreter_(machine.video()), output_(machine, interpreter_) {}
 
 LineRequest Session::ChooseLine() const {
-  LineRequest request;
-  request.port = line_.port;
-  request.handshake = line_.handshake;
-  request.irq = line_.irq;
-  request.telnet = line_.telnet;
-
+  LineRequest request{.kind = LineRequest::Stdio{}, .telnet = line_.telnet};
   if (line_.named_line) {
-    const std::string& named = *line_.named_line;
-    static constexpr std::string_view kSocketPrefix = "socket:";
-    if (named == "local") {
-      request.kind = LineRequest::Kind::kNone;
-    } else if (named == "stdio") {
-      request.kind = LineRequest::Kind::kStdio;
-    } else if (named.starts_with(kSocketPrefix)) {
-      request.kind = LineRequest::Kind::kSocket;
-      request.descriptor = SocketDescriptor(std::string_view(named).substr(kSocketPrefix.size()));
-    } else if (const auto target = ParseConnectTarget(named)) {
-      request.kind = LineRequest::Kind::kConnect;
-      request.host = target->host;
-      request.host_port = target->port;
-    } else {
-      request.kind = LineRequest::Kind::kSerialDevice;
-      request.device = named;
-    }
+    request.kind = *line_.named_line;
+    if (auto* serial = std::get_if<LineRequest::Serial>(&request.kind))
+      serial->handshake = line_.handshake;
     return request;
   }
 
@@ -101,37 +74,13 @@ LineRequest Session::ChooseLine() const {
   // on the standard streams, whose terminal must never become the sysop's
   // console.
   if (line_.drop_file == DropFileKind::kLocalDefault && line_.port == 0) {
-    request.kind = LineRequest::Kind::kNone;
-    return request;
-  }
-
-  if (line_.drop_file == DropFileKind::kDoor32) {
-    // By the comm type; a descriptor the host could not name (-1, or 0 for
-    // a terminal) means the standard streams. The machine checks that a
-    // named descriptor is open and of its kind (OpenCommunications falls
-    // back to the standard streams when it is not).
-    const bool named = line_.door32_descriptor > 0;
-    switch (line_.door32_comm_type) {
-      case 1:
-        request.kind = named ? LineRequest::Kind::kSerialDevice : LineRequest::Kind::kStdio;
-        request.descriptor = line_.door32_descriptor;
-        break;
-      case 2:
-        request.kind = named ? LineRequest::Kind::kSocket : LineRequest::Kind::kStdio;
-        request.descriptor = line_.door32_descriptor;
-        break;
-      default:  // 0 "local", or a type this door does not know
-        request.kind = LineRequest::Kind::kStdio;
-    }
-    if (!named) request.descriptor = -1;
-    return request;
-  }
-
-  if (line_.direct && line_.port != 0) {
+    request.kind = LineRequest::Local{};
+  } else if (line_.door32) {
+    request.kind = Door32Kind(*line_.door32, line_.port, line_.handshake);
+  } else if (line_.direct && line_.port != 0) {
     // The machine knows the serial device of the port.
-    request.kind = LineRequest::Kind::kSerialDevice;
-  } else {
-    request.kind = LineRequest::Kind::kStdio;
+    request.kind =
+        LineRequest::Serial{.device = {}, .port = line_.port, .handshake = line_.handshake};
   }
   return request;
 }
@@ -152,7 +101,8 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
 
   LineRequest request = ChooseLine();
   std::unique_ptr<Line> line;
-  if (line_.drop_file == DropFileKind::kDoor32 && !line_.named_line && request.descriptor >= 0) {
+  if (line_.door32 && !line_.named_line &&
+      !std::holds_alternative<LineRequest::Stdio>(request.kind)) {
     // Hosts name descriptors that a native door does not inherit, or of
     // another kind than the comm type says; the caller is then on the
     // standard streams. Only a descriptor named by --line must be one.
@@ -160,25 +110,11 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
       line = machine_.OpenLine(request);
     } catch (const DoorError& failure) {
       if (failure.number() != error::kDeviceUnavailable) throw;
-      request.kind = LineRequest::Kind::kStdio;
-      request.descriptor = -1;
+      request.kind = LineRequest::Stdio{};
     }
   }
-  local_mode_ = request.kind == LineRequest::Kind::kNone;
-  switch (request.kind) {
-    case LineRequest::Kind::kNone:
-      comms_mode_ = -1;
-      break;
-    case LineRequest::Kind::kSerialDevice:
-      comms_mode_ = 1;
-      break;
-    // The line the host hands over plays the FOSSIL's part.
-    case LineRequest::Kind::kStdio:
-    case LineRequest::Kind::kSocket:
-    case LineRequest::Kind::kConnect:
-      comms_mode_ = 0;
-      break;
-  }
+  local_mode_ = std::holds_alternative<LineRequest::Local>(request.kind);
+  comms_mode_ = CommsModeOf(request.kind);
   if (comms_mode_ == 0) machine_.video().Clear();
 
   auto charset_line =
@@ -189,7 +125,7 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
 
   StartSessionClock();
   output_.SetWatchdog(this);
-  WatchdogCheck(1);
+  WatchdogCheck(WatchdogMode::kDrawStatusRows);
   PollSysopKeys();
   ChooseCharset();
   output_.ClearScreen();

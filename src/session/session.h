@@ -22,15 +22,16 @@ namespace echoreq {
 
 // What the Linux command line says about the line, over the drop file.
 struct LineOverride {
-  // "local", "stdio", "socket:FD", "connect:HOST:PORT" or a device path
-  std::optional<std::string> line;
+  // The line --line names; a serial device it names is driven with the
+  // command line's handshake.
+  std::optional<LineRequest::Kind> line;
   bool telnet = false;
   std::optional<Emulation> emulation;
   // The caller's character set; none: find out (ANSI callers are asked).
   std::optional<Charset> charset;
 };
 
-// The caller's line and terminal as the call uses them, built once at
+// The caller's line, terminal and time as the call uses them, built once at
 // start-up from the caller record and the command line's overrides.
 struct LineSettings {
   DropFileKind drop_file = DropFileKind::kNotRecognised;
@@ -39,14 +40,14 @@ struct LineSettings {
   // The command line held switches: the door drives the port's serial
   // device itself.
   bool direct = false;
-  int handshake = 2;  // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
-  int irq = 0;
-  // DOOR32.SYS: the comm type and the line's descriptor; -1 otherwise.
-  int door32_comm_type = -1;
-  int door32_descriptor = -1;
+  Handshake handshake = Handshake::kRtsCts;
+  // DOOR32.SYS: how the host hands the line over.
+  std::optional<Door32Line> door32;
   Emulation emulation = Emulation::kAscii;
+  // The minutes the caller has left: they start the session clock.
+  std::int32_t minutes_left = 0;
   // The line named on the command line, over all of the above.
-  std::optional<std::string> named_line;
+  std::optional<LineRequest::Kind> named_line;
   bool telnet = false;
   // The caller's character set as the sysop set it; none: found out at the
   // start of the call by asking an ANSI caller's terminal, code page 437 for
@@ -54,19 +55,9 @@ struct LineSettings {
   std::optional<Charset> charset;
 };
 
-// The port and the emulation read from the caller record's texts (the
-// emulation by its number, unless the command line names one), the rest as
-// the record and the command line give it.
+// The caller record's facts, with the emulation, the line and the character
+// set the command line names put over them.
 LineSettings LineSettingsOf(const CallerRecord& caller, const LineOverride& override_line = {});
-
-// HOST and PORT of "connect:HOST:PORT": the port is the number after the
-// last ":" (1-65535); an IPv6 address is written in brackets
-// ("connect:[::1]:2323"). Nothing when the text is not of that form.
-struct ConnectTarget {
-  std::string host;
-  int port = 0;
-};
-std::optional<ConnectTarget> ParseConnectTarget(std::string_view line);
 
 class Session final : public KeyInput, public WatchdogHook {
  public:
@@ -91,7 +82,7 @@ class Session final : public KeyInput, public WatchdogHook {
   void PurgeOutput() override;
 
   // WatchdogHook.
-  void WatchdogCheck(int mode) override;
+  void WatchdogCheck(WatchdogMode mode) override;
 
   void PollSysopKeys();
   void HangUp();

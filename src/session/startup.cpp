@@ -1,6 +1,7 @@
 #include "session/startup.h"
 
 #include <charconv>
+#include <limits>
 #include <utility>
 
 #include "platform/errors.h"
@@ -96,17 +97,52 @@ bool ParseCharsetChoice(const std::string& given, std::optional<Charset>& charse
   return true;
 }
 
-bool ValidLine(const std::string& value) {
-  if (value == "local" || value == "stdio") return true;
-  if (value.starts_with("socket:")) {
-    const std::string_view number = std::string_view(value).substr(7);
-    int fd = -1;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
-    return !number.empty() && error == std::errc() && end == number.data() + number.size() &&
-           fd >= 0;
+// The whole text as a decimal number from `least` to `most`; nothing for
+// any other text.
+std::optional<int> WholeNumber(std::string_view text, int least, int most) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least ||
+      value > most)
+    return std::nullopt;
+  return value;
+}
+
+// HOST:PORT after "connect:": the port is the number after the last ":"
+// (1-65535); an IPv6 address is written in brackets ("[::1]:2323").
+std::optional<LineRequest::Connect> ParseConnectTarget(std::string_view target) {
+  const auto colon = target.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = target.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return std::nullopt;  // an IPv6 address needs its brackets
   }
-  if (value.starts_with("connect:")) return ParseConnectTarget(value).has_value();
-  return value.size() > 1 && value.front() == '/';
+  const std::optional<int> port = WholeNumber(target.substr(colon + 1), 1, 65535);
+  if (host.empty() || !port) return std::nullopt;
+  return LineRequest::Connect{std::string(host), *port};
+}
+
+// The value of --line: local, stdio, socket:FD, connect:HOST:PORT or a
+// device path; nothing for any other text.
+std::optional<LineRequest::Kind> ParseLine(std::string_view value) {
+  static constexpr std::string_view kSocket = "socket:", kConnect = "connect:";
+  if (value == "local") return LineRequest::Local{};
+  if (value == "stdio") return LineRequest::Stdio{};
+  if (value.starts_with(kSocket)) {
+    const auto fd = WholeNumber(value.substr(kSocket.size()), 0, std::numeric_limits<int>::max());
+    if (!fd) return std::nullopt;
+    return LineRequest::Socket{*fd};
+  }
+  if (value.starts_with(kConnect)) {
+    auto target = ParseConnectTarget(value.substr(kConnect.size()));
+    if (!target) return std::nullopt;
+    return *std::move(target);
+  }
+  if (value.size() > 1 && value.front() == '/')
+    return LineRequest::Serial{.device = std::string(value)};
+  return std::nullopt;
 }
 
 // Why the home directory cannot be used; empty when it can. Every file the
@@ -153,12 +189,12 @@ std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std:
       }
       (name == "home" ? options.home : options.console) = value;
     } else if (name == "line") {
-      if (!ValidLine(value)) {
+      options.line.line = ParseLine(value);
+      if (!options.line.line) {
         return "--line must be local, stdio, socket:FD, connect:HOST:PORT or a device path such "
                "as /dev/ttyS0, not \"" +
                value + "\"";
       }
-      options.line.line = value;
     } else if (name == "emulation") {
       const auto emulation = ParseEmulation(value);
       if (!emulation) return "--emulation must be ascii, ansi or avatar, not \"" + value + "\"";
@@ -197,7 +233,7 @@ CommandLine ParseCommandLine(std::string_view tail) {
       result.banner = Banner::kHandshake;
       return result;
     }
-    result.Handshake = static_cast<std::int16_t>(value);
+    result.Handshake = static_cast<Handshake>(value);
   }
   if (irq != npos) {
     const std::int64_t value = SwitchValue(line, irq + 4, 2);
@@ -293,8 +329,7 @@ Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
   caller.Handshake = command.Handshake;
   caller.Irq = command.Irq;
   // --emulation decides over the drop file for the door's tables too.
-  if (options.line.emulation)
-    caller.EmulationCode = std::to_string(CodeOfEmulation(*options.line.emulation));
+  if (options.line.emulation) caller.Terminal = TerminalOf(*options.line.emulation);
 
   // The caller's character set: --charset, else ECHOREQ_CHARSET in the
   // environment the host gives the door, else found out.

@@ -37,7 +37,7 @@ enum class Banner { kNone, kHandshake, kInterrupt, kPath };
 
 struct CommandLine {
   std::int16_t CommsMode = 0;
-  std::int16_t Handshake = 2;
+  echoreq::Handshake Handshake = echoreq::Handshake::kRtsCts;
   std::int16_t Irq = 0;
   // The drop file's path in capitals, as the layout is recognised by it,
   // and the same characters as they were given, as the file is opened.

@@ -26,9 +26,8 @@ std::uint8_t Session::StatusAttribute() const {
 }
 
 void Session::StartSessionClock() {
-  // A minutes text too large for the clock is held at the largest limit.
-  const std::int64_t limit =
-      std::int64_t{TextToInteger(messages_[message::kCallerMinutesText])} * 60;
+  // A count of minutes too large for the clock is held at the largest limit.
+  const std::int64_t limit = std::int64_t{line_.minutes_left} * 60;
   time_limit_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
       limit, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   session_start_ = Now(machine_) - 1;
@@ -59,14 +58,14 @@ void Session::WriteMinutes(std::int32_t left) {
   machine_.video().WriteAt(field, kLastRow, kMinutesColumn, StatusAttribute());
 }
 
-void Session::WatchdogCheck(int mode) {
+void Session::WatchdogCheck(WatchdogMode mode) {
   if (closing_) return;
   if (machine_.TerminationRequested()) CloseCommunications();
   // A caller found gone while the door was sending ends the call here, not
   // only at the next key wait: a long listing is not sent on into nothing.
   if (settings_[setting::kCarrierWatch] == 1 && machine_.line().CarrierLostKnown()) CarrierLost();
   const bool status_line = settings_[setting::kStatusLine] != 0;
-  if (mode == 1 && status_line) {
+  if (mode == WatchdogMode::kDrawStatusRows && status_line) {
     ClearStatusRows();
     VideoCells& video = machine_.video();
     video.WriteAt(messages_[message::kCallerNameText], kLastRow, 2, StatusAttribute());
@@ -106,7 +105,7 @@ void Session::WaitForKey() {
     if (settings_[setting::kIdleRelease] == 1) machine_.WaitForInput();
     PollSysopKeys();
     std::int32_t now = Now(machine_);
-    WatchdogCheck(0);
+    WatchdogCheck(WatchdogMode::kCheck);
     if (now < start) now += kDoorSecondsPerDay;
     if (now - start > idle_limit - 30 && !warned) {
       output_.BeepCaller();

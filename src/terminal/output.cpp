@@ -32,7 +32,7 @@ Output::Output(Machine& machine, LocalInterpreter& interpreter)
 void Output::PrintText(std::string_view text) {
   SendToLine(text);
   ShowLocal(text);
-  if (watchdog_) watchdog_->WatchdogCheck(0);
+  if (watchdog_) watchdog_->WatchdogCheck(WatchdogMode::kCheck);
 }
 
 void Output::PrintLine(std::string_view text) {
@@ -72,8 +72,8 @@ void Output::ClearScreen() {
     PrintText(kFormFeed);
   }
   if (watchdog_) {
-    watchdog_->WatchdogCheck(0);
-    watchdog_->WatchdogCheck(1);
+    watchdog_->WatchdogCheck(WatchdogMode::kCheck);
+    watchdog_->WatchdogCheck(WatchdogMode::kDrawStatusRows);
   }
 }
 

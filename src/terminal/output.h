@@ -13,12 +13,17 @@
 
 namespace echoreq {
 
-// The session watchdog as the output core calls it (mode 0: time check and
-// minutes update; mode 1: redraw the status rows, then mode 0).
+// What a watchdog check does besides checking the time and the line.
+enum class WatchdogMode : std::uint8_t {
+  kCheck,           // the time check and the minutes on the status row
+  kDrawStatusRows,  // the status rows drawn anew, then as kCheck
+};
+
+// The session watchdog as the output core calls it.
 class WatchdogHook {
  public:
   virtual ~WatchdogHook() = default;
-  virtual void WatchdogCheck(int mode) = 0;
+  virtual void WatchdogCheck(WatchdogMode mode) = 0;
 };
 
 // The caller's terminal, numbered as drop files number it.
@@ -43,7 +48,7 @@ class Output {
   Emulation emulation() const { return emulation_; }
   void SetWatchdog(WatchdogHook* hook) { watchdog_ = hook; }
 
-  // Line, then local screen, then WatchdogCheck(0).
+  // Line, then local screen, then the watchdog's check.
   void PrintText(std::string_view text);
   void PrintLine(std::string_view text);
   // Line and local screen, without the watchdog.
@@ -54,7 +59,8 @@ class Output {
   void ShowLocal(std::string_view text);
   // BEL to the line only.
   void BeepCaller();
-  // ANSI: ESC[0m ESC[2J ESC[H; others FF. Then WatchdogCheck(0) and (1).
+  // ANSI: ESC[0m ESC[2J ESC[H; others FF. Then the watchdog's check and
+  // the status rows drawn.
   void ClearScreen();
   void NewLines(int n);
   void EraseBack(int n);

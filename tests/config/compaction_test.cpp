@@ -60,7 +60,7 @@ class CompactionTest : public ::testing::Test {
     char pattern[] = "/tmp/echoreq-compaction-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     home_ = std::string(pattern) + "/";
-    machine_.SetLine(machine_.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
+    machine_.SetLine(machine_.OpenLine(LineRequest{LineRequest::Stdio{}}));
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
 

@@ -114,7 +114,7 @@ class EditorTest : public ::testing::Test {
     char pattern[] = "/tmp/echoreq-editor-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     home_ = std::string(pattern) + "/";
-    machine_.SetLine(machine_.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
+    machine_.SetLine(machine_.OpenLine(LineRequest{LineRequest::Stdio{}}));
     out_.SetEmulation(Emulation::kAscii);
   }
   void TearDown() override { std::filesystem::remove_all(home_); }

@@ -13,7 +13,7 @@ namespace {
 
 TEST(CharsetLine, TranslatesBothWaysOnlyForUtf8) {
   SimMachine machine;
-  CharsetLine line(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
+  CharsetLine line(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
   SimLine& sim = machine.sim_line();
 
   line.Send("\xc4\xb3");
@@ -24,7 +24,7 @@ TEST(CharsetLine, TranslatesBothWaysOnlyForUtf8) {
   EXPECT_EQ(sim.Sent(), "\xe2\x94\x80\r\n");  // U+2500
 
   // Keys read during the terminal query come first, then the new ones.
-  sim.Script("\xc3\xa9z");  // U+00E9, then "z"
+  sim.Script("\xc3\xa9z");    // U+00E9, then "z"
   line.PutBack("x\xc3\xbc");  // "x", U+00FC
   std::string keys;
   while (line.CharsWaiting()) keys.push_back(static_cast<char>(line.Read()));

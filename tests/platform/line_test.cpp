@@ -126,10 +126,7 @@ Rig SocketPair(bool telnet, const LineTuning& tuning = {}) {
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   rig.far_read = rig.far_write = fds[1];
   rig.door_fds = {fds[0]};
-  LineRequest request;
-  request.kind = LineRequest::Kind::kSocket;
-  request.descriptor = fds[0];
-  request.telnet = telnet;
+  const LineRequest request{LineRequest::Socket{fds[0]}, telnet};
   rig.line = OpenLinuxLine(request, tuning);
   return rig;
 }
@@ -162,10 +159,7 @@ Rig LoopbackTcp(bool telnet, const LineTuning& tuning = {}) {
   ::close(listener);
   rig.far_read = rig.far_write = client;
   rig.door_fds = {server};
-  LineRequest request;
-  request.kind = LineRequest::Kind::kSocket;
-  request.descriptor = server;
-  request.telnet = telnet;
+  const LineRequest request{LineRequest::Socket{server}, telnet};
   rig.line = OpenLinuxLine(request, tuning);
   return rig;
 }
@@ -175,11 +169,7 @@ Rig ConnectToHost(bool telnet, const LineTuning& tuning = {}) {
   Rig rig;
   int port = 0;
   const int listener = Listener(port);
-  LineRequest request;
-  request.kind = LineRequest::Kind::kConnect;
-  request.host = "localhost";
-  request.host_port = port;
-  request.telnet = telnet;
+  const LineRequest request{LineRequest::Connect{"localhost", port}, telnet};
   rig.line = OpenLinuxLine(request, tuning);
   rig.far_read = rig.far_write = ::accept(listener, nullptr, nullptr);
   ::close(listener);
@@ -193,11 +183,8 @@ Rig SerialOnPty(bool telnet, const LineTuning& tuning = {}) {
   EXPECT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
   rig.far_read = rig.far_write = master;
   rig.door_fds = {slave};  // held open so that the device stays there
-  LineRequest request;
-  request.kind = LineRequest::Kind::kSerialDevice;
-  request.device = name;
-  request.handshake = 0;
-  request.telnet = telnet;
+  const LineRequest request{LineRequest::Serial{.device = name, .handshake = Handshake::kNone},
+                            telnet};
   rig.line = OpenLinuxLine(request, tuning);
   return rig;
 }
@@ -421,10 +408,13 @@ TEST(StreamLine, RestoredBySignalBeforeClose) {
 
 TEST(SerialLine, TermiosForEachHandshakeAndRestoredAtClose) {
   struct Case {
-    int handshake;
+    Handshake handshake;
     bool xon_xoff;
     bool rts_cts;
-  } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}};
+  } cases[] = {{Handshake::kNone, false, false},
+               {Handshake::kXonXoff, true, false},
+               {Handshake::kRtsCts, false, true},
+               {Handshake::kBoth, true, true}};
   for (const auto& c : cases) {
     int master = -1, slave = -1;
     char name[128];
@@ -434,31 +424,28 @@ TEST(SerialLine, TermiosForEachHandshakeAndRestoredAtClose) {
     cfsetspeed(&before, B19200);
     ::tcsetattr(slave, TCSANOW, &before);
     ::tcgetattr(slave, &before);
-    LineRequest request;
-    request.kind = LineRequest::Kind::kSerialDevice;
-    request.device = name;
-    request.handshake = c.handshake;
-    auto line = OpenLinuxLine(request);
+    auto line = OpenLinuxLine({LineRequest::Serial{.device = name, .handshake = c.handshake}});
+    const int handshake = static_cast<int>(c.handshake);
     termios during{};
     ::tcgetattr(slave, &during);
-    EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << c.handshake;
-    EXPECT_FALSE(during.c_cflag & (PARENB | CSTOPB)) << c.handshake;
-    EXPECT_TRUE(during.c_cflag & CLOCAL) << c.handshake;
-    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B19200)) << c.handshake;
-    EXPECT_EQ((during.c_iflag & IXON) != 0, c.xon_xoff) << c.handshake;
-    EXPECT_EQ((during.c_iflag & IXOFF) != 0, c.xon_xoff) << c.handshake;
-    EXPECT_EQ((during.c_cflag & CRTSCTS) != 0, c.rts_cts) << c.handshake;
-    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG)) << c.handshake;
+    EXPECT_EQ(during.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << handshake;
+    EXPECT_FALSE(during.c_cflag & (PARENB | CSTOPB)) << handshake;
+    EXPECT_TRUE(during.c_cflag & CLOCAL) << handshake;
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B19200)) << handshake;
+    EXPECT_EQ((during.c_iflag & IXON) != 0, c.xon_xoff) << handshake;
+    EXPECT_EQ((during.c_iflag & IXOFF) != 0, c.xon_xoff) << handshake;
+    EXPECT_EQ((during.c_cflag & CRTSCTS) != 0, c.rts_cts) << handshake;
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG)) << handshake;
     line->SetDtr(false);  // a pty has no modem lines; nothing may break
     line->SetDtr(true);
     EXPECT_FALSE(line->CarrierLost());
     line->Close();
     termios after{};
     ::tcgetattr(slave, &after);
-    EXPECT_EQ(after.c_cflag, before.c_cflag) << c.handshake;
-    EXPECT_EQ(after.c_iflag, before.c_iflag) << c.handshake;
-    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.handshake;
-    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B19200)) << c.handshake;
+    EXPECT_EQ(after.c_cflag, before.c_cflag) << handshake;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << handshake;
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << handshake;
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B19200)) << handshake;
     ::close(master);
     ::close(slave);
   }
@@ -487,23 +474,18 @@ TEST(LineOpen, WhatCannotBeOpenedIsAClearError) {
     const char* message;
   };
   std::vector<Case> cases = {
-      {{LineRequest::Kind::kSocket, 0, "", pipe_fds[0]}, "is not a socket"},
-      {{LineRequest::Kind::kSocket, 0, "", closed_fd}, "is not open"},
-      {{LineRequest::Kind::kSerialDevice, 1, "/dev/null"}, "is not a serial device"},
-      {{LineRequest::Kind::kSerialDevice, 1, "/nonexistent/ttyS9"}, "/nonexistent/ttyS9"},
-      {{LineRequest::Kind::kSerialDevice, 0, "", pipe_fds[1]}, "is not a serial device"},
+      {{LineRequest::Socket{pipe_fds[0]}}, "is not a socket"},
+      {{LineRequest::Socket{closed_fd}}, "is not open"},
+      {{LineRequest::Serial{.device = "/dev/null", .port = 1}}, "is not a serial device"},
+      {{LineRequest::Serial{.device = "/nonexistent/ttyS9", .port = 1}}, "/nonexistent/ttyS9"},
+      {{LineRequest::Serial{.device = {}, .descriptor = pipe_fds[1]}}, "is not a serial device"},
   };
   int port = 0;
   ::close(Listener(port));  // nothing listens there any more
-  LineRequest refused;
-  refused.kind = LineRequest::Kind::kConnect;
-  refused.host = "127.0.0.1";
-  refused.host_port = port;
   const std::string refused_text = "cannot connect to 127.0.0.1:" + std::to_string(port) + ": ";
-  LineRequest unknown = refused;
-  unknown.host = "no-such-host.invalid";
-  cases.push_back({refused, refused_text.c_str()});
-  cases.push_back({unknown, "cannot connect to no-such-host.invalid:"});
+  cases.push_back({{LineRequest::Connect{"127.0.0.1", port}}, refused_text.c_str()});
+  cases.push_back({{LineRequest::Connect{"no-such-host.invalid", port}},
+                   "cannot connect to no-such-host.invalid:"});
   for (const auto& c : cases) {
     try {
       OpenLinuxLine(c.request);

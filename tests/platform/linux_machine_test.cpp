@@ -163,7 +163,7 @@ TEST(LinuxMachineConsole, ConsoleThatCannotServeIsAClearError) {
   } cases[] = {
       {"/nonexistent/tty", NoLine(), "/nonexistent/tty"},
       {"/dev/null", NoLine(), "not a terminal"},
-      {line.name, {LineRequest::Kind::kSerialDevice, 1, line.name}, "is the caller's line"},
+      {line.name, {LineRequest::Serial{.device = line.name, .port = 1}}, "is the caller's line"},
   };
   const tcflag_t before = line.LocalFlags();
   for (const auto& c : cases) {

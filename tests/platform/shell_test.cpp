@@ -79,10 +79,7 @@ TEST(LinuxShellRun, RunsOnTheConsoleInNormalModeWithoutTheLine) {
   LinuxMachineOptions options;
   options.console_device = rig.tty;
   LinuxMachine machine(options);
-  LineRequest request;
-  request.kind = LineRequest::Kind::kSocket;
-  request.descriptor = line_fds[0];
-  machine.SetLine(machine.OpenLine(request));
+  machine.SetLine(machine.OpenLine({LineRequest::Socket{line_fds[0]}}));
   ASSERT_TRUE(machine.HasConsole());
   machine.video().WriteAt("door screen", 2, 1, 7);
   machine.Present();

@@ -291,7 +291,7 @@ TEST_P(Dialogue, WelcomeMenuAndClosingScreen) {
 struct MenuCase {
   const char* name;
   std::vector<std::pair<int, int>> records;  // user and sysop security of each record
-  const char* caller_level;
+  std::int64_t caller_level;
   std::vector<std::string> items;  // the menu as shown
   friend void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -334,27 +334,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values("0", "1", "2"),
         ::testing::Values(
-            MenuCase{"ThreeNetworksNoSysop",
-                     {{10, 100}, {10, 100}, {10, 100}},
-                     "10",
-                     ExitAndNetworks(3)},
-            MenuCase{"OnlyEightRecordsAndTheNinthAllowsTheSysop", Twelve(5), "10",
+            MenuCase{
+                "ThreeNetworksNoSysop", {{10, 100}, {10, 100}, {10, 100}}, 10, ExitAndNetworks(3)},
+            MenuCase{"OnlyEightRecordsAndTheNinthAllowsTheSysop", Twelve(5), 10,
                      Joined({ExitAndNetworks(8), {"10) Sysop Functions"}})},
-            MenuCase{"TheNinthRecordRefusesTheSysop", Twelve(100), "10", ExitAndNetworks(8)},
+            MenuCase{"TheNinthRecordRefusesTheSysop", Twelve(100), 10, ExitAndNetworks(8)},
             MenuCase{"SysopBelowEveryNetwork",
                      {{200, 50}, {200, 50}},
-                     "100",
+                     100,
                      {"1) Exit to BBS", "2) Sysop Functions"}},
             // A stored sysop level of 0 (or below) grants the editor to no
             // remote caller, whatever the caller's level.
-            MenuCase{"SysopLevelZeroGrantsNoRemoteCaller", {{10, 0}}, "20", ExitAndNetworks(1)},
+            MenuCase{"SysopLevelZeroGrantsNoRemoteCaller", {{10, 0}}, 20, ExitAndNetworks(1)},
             MenuCase{
-                "NegativeSysopLevelGrantsNoRemoteCaller", {{10, -5}}, "32000", ExitAndNetworks(1)},
+                "NegativeSysopLevelGrantsNoRemoteCaller", {{10, -5}}, 32000, ExitAndNetworks(1)},
             // A hidden record before visible ones: networks keep their record
             // numbers and the sysop item follows the highest of them.
             MenuCase{"HiddenRecordFirst",
                      {{50, 10}, {10, 10}, {10, 10}},
-                     "20",
+                     20,
                      {"1) Exit to BBS", "3) Net2", "4) Net3", "5) Sysop Functions"}})),
     [](const auto& info) {
       return std::string(std::get<1>(info.param).name) + "_" + std::get<0>(info.param);
@@ -375,7 +373,7 @@ TEST_P(Dialogue, KeyChoosesTheNetworkByItsNumber) {
 
 TEST(DialogueMenu, PointerChoosesTheNetworkOnItsLinePastAHiddenRecord) {
   for (const char* emulation : {"1", "2"}) {
-    SimCall call(emulation, "20");
+    SimCall call(emulation, 20);
     TestNetwork hidden = call.Network("Hidden");
     hidden.user_security = 50;
     call.WriteRecords({hidden, call.Network("Beta"), call.Network("Gamma")});
@@ -394,7 +392,7 @@ TEST(DialogueMenu, PointerChoosesTheNetworkOnItsLinePastAHiddenRecord) {
 }
 
 TEST(DialogueMenu, PlainMenuBeepsAtKeysThatNameNoShownItem) {
-  SimCall call("0", "20");
+  SimCall call("0", 20);
   TestNetwork hidden = call.Network("Hidden");
   hidden.user_security = 50;
   call.WriteRecords({hidden, call.Network("Beta")});
@@ -416,7 +414,7 @@ TEST(DialogueMenu, PlainMenuBeepsAtKeysThatNameNoShownItem) {
 
 TEST(DialogueMenu, WithoutDataFileOnlyTheConsoleGetsTheSysopItem) {
   {
-    SimCall call("1", "32000");
+    SimCall call("1", 32000);
     call.Caller("1", "Exit to BBS");
     ASSERT_TRUE(call.Run());
     CallerView view(call.Sent(), false);
@@ -425,7 +423,7 @@ TEST(DialogueMenu, WithoutDataFileOnlyTheConsoleGetsTheSysopItem) {
     EXPECT_EQ(MenuItems(view.screen().AllRows()), std::vector<std::string>{"1) Exit to BBS"});
   }
   {
-    SimCall call("2", "32768", /*local=*/true);
+    SimCall call("2", 32768, /*local=*/true);
     call.machine.keyboard().Type("2", "2) Sysop Functions");
     call.machine.keyboard().Type("Q", "Q) Quit/Exit");
     call.machine.keyboard().Type("1", "Exit to BBS");

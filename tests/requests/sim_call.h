@@ -68,7 +68,7 @@ class SimCall {
  public:
   // `emulation` is the drop file's code ("0", "1", "2"); `local` runs the
   // call with no line, the sysop at the console.
-  explicit SimCall(std::string emulation, std::string security = "10", bool local = false) {
+  explicit SimCall(std::string_view emulation, std::int64_t security = 10, bool local = false) {
     char pattern[] = "/tmp/echoreq-call-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     root = pattern;
@@ -76,10 +76,10 @@ class SimCall {
     caller.UserName = "JANE DOE";
     caller.Location = "Springfield";
     caller.SpeedText = "38400";
-    caller.PortText = local ? "0" : "1";
-    caller.EmulationCode = std::move(emulation);
-    caller.MinutesText = "60";
-    caller.SecurityText = std::move(security);
+    caller.Port = local ? 0 : 1;
+    caller.Terminal = TerminalOfCode(emulation);
+    caller.MinutesLeft = 60;
+    caller.SecurityLevel = security;
     caller.CommsMode = 0;
     // Local mode is the sysop's own call, without a drop file.
     caller.Kind = local ? DropFileKind::kLocalDefault : DropFileKind::kDoorSys;

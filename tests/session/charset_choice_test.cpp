@@ -51,7 +51,7 @@ TEST_F(CharsetChoice, WhoIsAskedAndWhatTheyGet) {
     SimMachine sim;
     Session call(sim);
     CallerRecord who = StandardCaller();
-    who.EmulationCode = c.emulation;
+    who.Terminal = TerminalOfCode(c.emulation);
     if (!c.answer.empty()) sim.sim_line().Script(c.answer, kQuestion);
     LineOverride override_line;
     override_line.charset = c.setting;
@@ -79,7 +79,7 @@ TEST_F(CharsetChoice, KeysTypedDuringTheQueryReachTheDialogueAsCodePage437) {
 
 TEST_F(CharsetChoice, TheLocalConsoleIsNeverAsked) {
   caller = LocalDefaultCaller();
-  caller.EmulationCode = "1";
+  caller.Terminal = TerminalOfCode("1");
   ASSERT_TRUE(Open());
   EXPECT_FALSE(Asked());
 }

@@ -10,202 +10,125 @@
 namespace echoreq {
 namespace {
 
-using Kind = LineRequest::Kind;
+using Local = LineRequest::Local;
+using Stdio = LineRequest::Stdio;
+using Serial = LineRequest::Serial;
+using Socket = LineRequest::Socket;
+using Connect = LineRequest::Connect;
+using CommType = Door32Line::CommType;
 
 struct LineCase {
   const char* name;
-  const char* port;
+  int port;
   std::int16_t comms_mode;  // 1 when the command line held switches
   DropFileKind kind;
-  int door32_type;
-  int door32_descriptor;
+  std::optional<Door32Line> door32;
   LineOverride override_line;
-  Kind expected_kind;
-  const char* expected_device;
-  int expected_descriptor;
+  LineRequest::Kind expected;
   std::int16_t expected_mode;
 };
+
+// The command line's handshake, which every serial line gets.
+constexpr Handshake kGiven = Handshake::kBoth;
 
 const LineCase kLineCases[] = {
     // A drop file that says "local" comes from a host that runs the door for
     // a remote caller on the standard streams; only no drop file is local.
-    {"no drop file is local",
-     "0",
-     0,
-     DropFileKind::kLocalDefault,
-     -1,
-     -1,
-     {},
-     Kind::kNone,
-     "",
-     -1,
-     -1},
-    {"port 0: standard streams",
-     "0",
-     0,
-     DropFileKind::kDorinfo,
-     -1,
-     -1,
-     {},
-     Kind::kStdio,
-     "",
-     -1,
-     0},
-    {"port 0 with switches: standard streams",
-     "0",
-     1,
-     DropFileKind::kDorinfo,
-     -1,
-     -1,
-     {},
-     Kind::kStdio,
-     "",
-     -1,
-     0},
-    {"no switches: standard streams",
-     "2",
-     0,
-     DropFileKind::kDoorSys,
-     -1,
-     -1,
-     {},
-     Kind::kStdio,
-     "",
-     -1,
-     0},
+    {"no drop file is local", 0, 0, DropFileKind::kLocalDefault, {}, {}, Local{}, -1},
+    {"port 0: standard streams", 0, 0, DropFileKind::kDorinfo, {}, {}, Stdio{}, 0},
+    {"port 0 with switches: standard streams", 0, 1, DropFileKind::kDorinfo, {}, {}, Stdio{}, 0},
+    {"no switches: standard streams", 2, 0, DropFileKind::kDoorSys, {}, {}, Stdio{}, 0},
     // The serial device of the port is the machine's to know.
     {"switches: serial device",
-     "2",
+     2,
      1,
      DropFileKind::kLocalDefault,
-     -1,
-     -1,
      {},
-     Kind::kSerialDevice,
-     "",
-     -1,
+     {},
+     Serial{.device = {}, .port = 2, .handshake = kGiven},
      1},
     {"switches, UART address",
-     "1016",
+     1016,
      1,
      DropFileKind::kLocalDefault,
-     -1,
-     -1,
      {},
-     Kind::kSerialDevice,
-     "",
-     -1,
+     {},
+     Serial{.device = {}, .port = 1016, .handshake = kGiven},
      1},
     {"DOOR32 local: standard streams",
-     "1",
+     1,
      0,
      DropFileKind::kDoor32,
-     0,
-     -1,
+     Door32Line{CommType::kLocal, -1},
      {},
-     Kind::kStdio,
-     "",
-     -1,
+     Stdio{},
      0},
     {"DOOR32 serial descriptor",
-     "1",
-     0,
-     DropFileKind::kDoor32,
      1,
-     4,
-     {},
-     Kind::kSerialDevice,
-     "",
-     4,
-     1},
-    {"DOOR32 socket", "1", 0, DropFileKind::kDoor32, 2, 5, {}, Kind::kSocket, "", 5, 0},
-    {"DOOR32 socket -1: standard streams",
-     "1",
      0,
      DropFileKind::kDoor32,
-     2,
-     -1,
+     Door32Line{CommType::kSerial, 4},
      {},
-     Kind::kStdio,
-     "",
-     -1,
+     Serial{.device = {}, .port = 1, .descriptor = 4, .handshake = kGiven},
+     1},
+    {"DOOR32 socket",
+     1,
+     0,
+     DropFileKind::kDoor32,
+     Door32Line{CommType::kTelnet, 5},
+     {},
+     Socket{5},
+     0},
+    {"DOOR32 socket -1: standard streams",
+     1,
+     0,
+     DropFileKind::kDoor32,
+     Door32Line{CommType::kTelnet, -1},
+     {},
+     Stdio{},
      0},
     {"DOOR32 serial 0: standard streams",
-     "1",
-     0,
-     DropFileKind::kDoor32,
      1,
      0,
+     DropFileKind::kDoor32,
+     Door32Line{CommType::kSerial, 0},
      {},
-     Kind::kStdio,
-     "",
-     -1,
+     Stdio{},
      0},
-    {"--line=local over a port",
-     "2",
-     0,
-     DropFileKind::kDoorSys,
-     -1,
-     -1,
-     {"local"},
-     Kind::kNone,
-     "",
-     -1,
-     -1},
-    {"--line=stdio over port 0",
-     "0",
-     0,
-     DropFileKind::kDoorSys,
-     -1,
-     -1,
-     {"stdio"},
-     Kind::kStdio,
-     "",
-     -1,
-     0},
-    {"--line=socket:7 over DOOR32",
-     "1",
+    {"DOOR32 comm type unknown: standard streams",
+     1,
      0,
      DropFileKind::kDoor32,
-     0,
-     -1,
-     {"socket:7"},
-     Kind::kSocket,
-     "",
-     7,
+     Door32Line{CommType::kOther, 5},
+     {},
+     Stdio{},
      0},
-    {"--line=socket:x names none",
-     "1",
+    {"--line=local over a port", 2, 0, DropFileKind::kDoorSys, {}, {Local{}}, Local{}, -1},
+    {"--line=stdio over port 0", 0, 0, DropFileKind::kDoorSys, {}, {Stdio{}}, Stdio{}, 0},
+    {"--line=socket:7 over DOOR32",
+     1,
      0,
-     DropFileKind::kDoorSys,
-     -1,
-     -1,
-     {"socket:x"},
-     Kind::kSocket,
-     "",
-     -1,
+     DropFileKind::kDoor32,
+     Door32Line{CommType::kLocal, -1},
+     {Socket{7}},
+     Socket{7},
      0},
     {"--line=connect:HOST:PORT over DOOR32",
-     "1",
+     1,
      0,
      DropFileKind::kDoor32,
-     2,
-     5,
-     {"connect:127.0.0.1:2323"},
-     Kind::kConnect,
-     "",
-     -1,
+     Door32Line{CommType::kTelnet, 5},
+     {Connect{"127.0.0.1", 2323}},
+     Connect{"127.0.0.1", 2323},
      0},
+    // A device the sysop names is driven with the command line's handshake.
     {"--line=DEVICE",
-     "1",
+     1,
      0,
      DropFileKind::kDoorSys,
-     -1,
-     -1,
-     {"/dev/ttyUSB0"},
-     Kind::kSerialDevice,
-     "/dev/ttyUSB0",
-     -1,
+     {},
+     {Serial{.device = "/dev/ttyUSB0"}},
+     Serial{.device = "/dev/ttyUSB0", .handshake = kGiven},
      1},
 };
 
@@ -217,55 +140,22 @@ TEST(LineChoice, LineFollowsDropFileSwitchesAndOverride) {
     SimMachine sim;
     Session call(sim);
     CallerRecord who = StandardCaller();
-    who.PortText = c.port;
+    who.Port = c.port;
     who.CommsMode = c.comms_mode;
     who.Kind = c.kind;
-    who.Door32CommType = c.door32_type;
-    who.Door32Descriptor = c.door32_descriptor;
-    who.Handshake = 3;
+    who.Door32 = c.door32;
+    who.Handshake = kGiven;
     who.Irq = 7;
     ASSERT_FALSE(EndsCall([&] {
       call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
                               LineSettingsOf(who, c.override_line));
     }));
     ASSERT_EQ(sim.line_opens, 1);
-    const LineRequest& request = sim.last_line_request;
-    EXPECT_EQ(request.kind, c.expected_kind);
-    EXPECT_EQ(request.device, c.expected_device);
-    EXPECT_EQ(request.port, std::stoi(c.port));
-    EXPECT_EQ(request.descriptor, c.expected_descriptor);
+    EXPECT_EQ(sim.last_line_request.kind, c.expected);
     EXPECT_EQ(call.CommsMode(), c.expected_mode);
-    EXPECT_EQ(call.LocalMode(), c.expected_kind == Kind::kNone);
-    if (c.expected_kind != Kind::kNone) {
-      EXPECT_EQ(request.handshake, 3);
-      EXPECT_EQ(request.irq, 7);
-      EXPECT_TRUE(sim.sim_line().CarrierWatch());
-    }
-  }
-}
-
-TEST_F(LineChoiceTest, ConnectNamesHostAndPort) {
-  const struct {
-    const char* line;
-    const char* host;
-    int port;
-  } cases[] = {
-      {"connect:127.0.0.1:2323", "127.0.0.1", 2323},
-      {"connect:bbs.example:23", "bbs.example", 23},
-      {"connect:[::1]:65535", "::1", 65535},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    SimMachine sim;
-    Session call(sim);
-    CallerRecord who = StandardCaller();
-    ASSERT_FALSE(EndsCall([&] {
-      call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
-                              LineSettingsOf(who, LineOverride{c.line, false, std::nullopt}));
-    }));
-    EXPECT_EQ(sim.last_line_request.kind, Kind::kConnect);
-    EXPECT_EQ(sim.last_line_request.host, c.host);
-    EXPECT_EQ(sim.last_line_request.host_port, c.port);
+    const bool local = std::holds_alternative<Local>(c.expected);
+    EXPECT_EQ(call.LocalMode(), local);
+    if (!local) EXPECT_TRUE(sim.sim_line().CarrierWatch());
   }
 }
 
@@ -284,7 +174,9 @@ class RefusedDescriptorMachine final : public Machine {
   Shell& shell() override { return sim.shell(); }
   std::unique_ptr<Line> OpenLine(const LineRequest& request) override {
     requests.push_back(request);
-    if (request.descriptor >= 0) throw DoorError(error::kDeviceUnavailable, "not open");
+    const auto* serial = std::get_if<Serial>(&request.kind);
+    if ((serial && serial->descriptor >= 0) || std::holds_alternative<Socket>(request.kind))
+      throw DoorError(error::kDeviceUnavailable, "not open");
     return sim.OpenLine(request);
   }
   std::vector<std::string> Environment() override { return {}; }
@@ -300,14 +192,14 @@ class RefusedDescriptorMachine final : public Machine {
 TEST(LineChoice, Door32DescriptorThatCannotBeOpenedMeansTheStandardStreams) {
   struct Case {
     const char* name;
-    int door32_type, door32_descriptor;
+    Door32Line door32;
     LineOverride override_line;
     bool opened;  // false: the failure ends the start-up
   };
   const Case cases[] = {
-      {"DOOR32 socket", 2, 5, {}, true},
-      {"DOOR32 serial descriptor", 1, 4, {}, true},
-      {"--line=socket:7 must be one", 0, -1, {"socket:7"}, false},
+      {"DOOR32 socket", {CommType::kTelnet, 5}, {}, true},
+      {"DOOR32 serial descriptor", {CommType::kSerial, 4}, {}, true},
+      {"--line=socket:7 must be one", {CommType::kLocal, -1}, {Socket{7}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,8 +207,7 @@ TEST(LineChoice, Door32DescriptorThatCannotBeOpenedMeansTheStandardStreams) {
     Session call(machine);
     CallerRecord who = StandardCaller();
     who.Kind = DropFileKind::kDoor32;
-    who.Door32CommType = c.door32_type;
-    who.Door32Descriptor = c.door32_descriptor;
+    who.Door32 = c.door32;
     if (!c.opened) {
       EXPECT_THROW(call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
                                            LineSettingsOf(who, c.override_line)),
@@ -328,8 +219,7 @@ TEST(LineChoice, Door32DescriptorThatCannotBeOpenedMeansTheStandardStreams) {
                               LineSettingsOf(who, c.override_line));
     }));
     ASSERT_EQ(machine.requests.size(), 2u);
-    EXPECT_EQ(machine.requests[1].kind, Kind::kStdio);
-    EXPECT_EQ(machine.requests[1].descriptor, -1);
+    EXPECT_EQ(machine.requests[1].kind, LineRequest::Kind{Stdio{}});
     EXPECT_EQ(call.CommsMode(), 0);
     EXPECT_FALSE(call.LocalMode());
     EXPECT_EQ(machine.video().RowText(25).substr(41, 14), "38400 (Fossil)");
@@ -340,20 +230,20 @@ class StartUpTest : public SessionFixture {};
 
 TEST_F(StartUpTest, StatusRowsShowCallerSpeedAndMinutes) {
   struct Case {
-    const char* port;
+    int port;
     std::int16_t comms_mode;
     const char* speed_field;
   };
   const Case cases[] = {
-      {"1", 0, "38400 (Fossil)"}, {"1", 1, "38400         "}, {"0", 0, "Local Mode    "}};
+      {1, 0, "38400 (Fossil)"}, {1, 1, "38400         "}, {0, 0, "Local Mode    "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed_field);
     SimMachine sim;
     Session call(sim);
     CallerRecord who = StandardCaller();
-    who.PortText = c.port;
+    who.Port = c.port;
     who.CommsMode = c.comms_mode;
-    if (c.port[0] == '0') who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
+    if (c.port == 0) who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
     const DoorMessages texts = StandardMessages(who, true);
     call.OpenCommunications(texts, StandardSettings(), LineSettingsOf(who));
     const std::string row25 = sim.video().RowText(25);
@@ -369,7 +259,7 @@ TEST_F(StartUpTest, StatusRowsShowCallerSpeedAndMinutes) {
 }
 
 TEST_F(StartUpTest, ClockStartsOneSecondInAndEmulationFollowsItsCode) {
-  caller.MinutesText = "10";
+  caller.MinutesLeft = 10;
   // Without the terminal query, which takes its own fraction of a second.
   ASSERT_TRUE(Open(LineOverride{.charset = Charset::kCp437}));
   EXPECT_EQ(session.TimeLeft(), 599);
@@ -388,7 +278,7 @@ TEST_F(StartUpTest, ClockStartsOneSecondInAndEmulationFollowsItsCode) {
     SimMachine sim;
     Session call(sim);
     CallerRecord who = StandardCaller();
-    who.EmulationCode = c.code;
+    who.Terminal = TerminalOfCode(c.code);
     call.OpenCommunications(StandardMessages(who, true), StandardSettings(),
                             LineSettingsOf(who, LineOverride{std::nullopt, false, c.forced}));
     EXPECT_EQ(call.out().emulation(), c.emulation);
@@ -396,7 +286,7 @@ TEST_F(StartUpTest, ClockStartsOneSecondInAndEmulationFollowsItsCode) {
 }
 
 TEST_F(StartUpTest, HugeMinutesTextDoesNotWrapTheClock) {
-  caller.MinutesText = "2147483647";
+  caller.MinutesLeft = 2147483647;
   ASSERT_TRUE(Open());
   EXPECT_GT(session.TimeLeft(), 0);
 }
@@ -418,7 +308,7 @@ TEST_F(CloseTest, ResetsColoursShowsReturningAndClosesTheLine) {
 }
 
 TEST_F(CloseTest, AsciiCallerGetsNoColourReset) {
-  caller.EmulationCode = "0";
+  caller.Terminal = TerminalOfCode("0");
   ASSERT_TRUE(Open());
   line().ClearSent();
   EXPECT_TRUE(EndsCall([&] { session.CloseCommunications(); }));
@@ -427,7 +317,7 @@ TEST_F(CloseTest, AsciiCallerGetsNoColourReset) {
 }
 
 TEST_F(CloseTest, LocalModeClearsTheScreenInstead) {
-  caller.PortText = "0";
+  caller.Port = 0;
   caller.Kind = DropFileKind::kLocalDefault;
   ASSERT_TRUE(Open());
   EXPECT_TRUE(EndsCall([&] { session.CloseCommunications(); }));

@@ -14,10 +14,10 @@ CallerRecord Caller(const std::string& emulation) {
   caller.UserName = "JANE DOE";
   caller.Location = "Springfield";
   caller.SpeedText = "38400 Baud";
-  caller.PortText = "1";
-  caller.EmulationCode = emulation;
-  caller.MinutesText = "60";
-  caller.SecurityText = "100";
+  caller.Port = 1;
+  caller.Terminal = TerminalOfCode(emulation);
+  caller.MinutesLeft = 60;
+  caller.SecurityLevel = 100;
   return caller;
 }
 
@@ -59,7 +59,7 @@ TEST(DoorConfiguration, EnvironmentTagsOfTheKeyLine) {
         BuildDoorConfiguration(caller, code).messages[message::kStatusKeysLine];
     EXPECT_EQ(line, KeyLine(" (ANSI)", tags[code])) << code;
   }
-  EXPECT_EQ(StatusKeysLine("2", -1), KeyLine("  (AVT)", " (DOS)"));
+  EXPECT_EQ(StatusKeysLine(Emulation::kAvatar, -1), KeyLine("  (AVT)", " (DOS)"));
 }
 
 TEST(DoorConfiguration, ColourStringsOfAColourCaller) {

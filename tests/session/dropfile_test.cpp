@@ -197,7 +197,11 @@ class DropFileTest : public ::testing::Test {
 
 struct Expected {
   DropFileKind kind;
-  std::string name, speed, port, emulation, minutes, security;
+  std::string name, speed;
+  int port;
+  std::string emulation;  // the emulation code
+  std::int32_t minutes;
+  std::int64_t security;
 };
 
 void ExpectCaller(const CallerRecord& caller, const Expected& e, const std::string& context) {
@@ -206,10 +210,10 @@ void ExpectCaller(const CallerRecord& caller, const Expected& e, const std::stri
   EXPECT_TRUE(caller.DropFileRead);
   EXPECT_EQ(caller.UserName, e.name);
   EXPECT_EQ(caller.SpeedText, e.speed);
-  EXPECT_EQ(caller.PortText, e.port);
-  EXPECT_EQ(caller.EmulationCode, e.emulation);
-  EXPECT_EQ(caller.MinutesText, e.minutes);
-  EXPECT_EQ(caller.SecurityText, e.security);
+  EXPECT_EQ(caller.Port, e.port);
+  EXPECT_EQ(caller.Terminal.code, e.emulation);
+  EXPECT_EQ(caller.MinutesLeft, e.minutes);
+  EXPECT_EQ(caller.SecurityLevel, e.security);
   EXPECT_EQ(caller.Location, "");
 }
 
@@ -222,17 +226,13 @@ TEST_F(DropFileTest, EveryLayoutReadsAlikeWhateverItsLineBreaks) {
   } cases[] = {
       {"bbs/node1/DORINFO1.DEF",
        kDorinfo,
-       {K::kDorinfo, "JANE DOE", "2400 BAUD,N,8,1", "2", "1", "45", "100"}},
-      {"bbs/node1/DOOR.SYS",
-       DoorSys(),
-       {K::kDoorSys, "JANE DOE", "38400 Baud", "1", "1", "45", "110"}},
-      {"ra/INFO.BBS", kInfoBbs, {K::kInfoBbs, "JANE DOE", "9600", "2", "1", "30", "50"}},
-      {"wc/CALLINFO.BBS", Callinfo(), {K::kCallinfo, "JANE DOE", "9600 Baud", "1", "1", "25", ""}},
-      {"sf/SFDOORS.DAT", kSfdoors, {K::kSfdoors, "JANE DOE", "2400 Baud", "1", "", "40", ""}},
-      {"sbbs/node1/CHAIN.TXT", Chain(), {K::kChainTxt, "Jane Doe", "38400", "1", "1", "59", "90"}},
-      {"mystic/temp1/DOOR32.SYS",
-       kDoor32,
-       {K::kDoor32, "Jane Doe", "38400 Baud", "1", "1", "60", "100"}},
+       {K::kDorinfo, "JANE DOE", "2400 BAUD,N,8,1", 2, "1", 45, 100}},
+      {"bbs/node1/DOOR.SYS", DoorSys(), {K::kDoorSys, "JANE DOE", "38400 Baud", 1, "1", 45, 110}},
+      {"ra/INFO.BBS", kInfoBbs, {K::kInfoBbs, "JANE DOE", "9600", 2, "1", 30, 50}},
+      {"wc/CALLINFO.BBS", Callinfo(), {K::kCallinfo, "JANE DOE", "9600 Baud", 1, "1", 25, 0}},
+      {"sf/SFDOORS.DAT", kSfdoors, {K::kSfdoors, "JANE DOE", "2400 Baud", 1, "", 40, 0}},
+      {"sbbs/node1/CHAIN.TXT", Chain(), {K::kChainTxt, "Jane Doe", "38400", 1, "1", 59, 90}},
+      {"mystic/temp1/DOOR32.SYS", kDoor32, {K::kDoor32, "Jane Doe", "38400 Baud", 1, "1", 60, 100}},
   };
   const struct {
     const char* label;
@@ -259,66 +259,78 @@ TEST_F(DropFileTest, EveryLayoutReadsAlikeWhateverItsLineBreaks) {
 TEST_F(DropFileTest, PcboardBlock) {
   Write("pcb/PCBOARD.SYS", Pcboard(300, 'Y', '2'));
   ExpectCaller(ReadCaller("pcb/PCBOARD.SYS"),
-               {DropFileKind::kPcboard, "JANE DOE", "2400", "2", "1", "300", ""}, "remote");
+               {DropFileKind::kPcboard, "JANE DOE", "2400", 2, "1", 300, 0}, "remote");
   Write("pcb/PCBOARD.SYS", Pcboard(0x1234, 'N', '0'));
   ExpectCaller(ReadCaller("pcb/PCBOARD.SYS"),
-               {DropFileKind::kPcboard, "JANE DOE", "2400", "0", "", "4660", ""}, "local");
+               {DropFileKind::kPcboard, "JANE DOE", "2400", 0, "", 4660, 0}, "local");
 }
 
 TEST_F(DropFileTest, FieldConversions) {
+  // Each field as text: the port and the minutes in decimal, the emulation
+  // by its code.
+  using Field = std::string (*)(const CallerRecord&);
+  const Field port = [](const CallerRecord& c) { return std::to_string(c.Port); };
+  const Field name = [](const CallerRecord& c) { return c.UserName; };
+  const Field speed = [](const CallerRecord& c) { return c.SpeedText; };
+  const Field emulation = [](const CallerRecord& c) { return c.Terminal.code; };
+  const Field minutes = [](const CallerRecord& c) { return std::to_string(c.MinutesLeft); };
   const struct {
     std::string name;
     std::vector<std::string> lines;
-    std::string CallerRecord::*field;
+    Field field;
     std::string expected;
   } cases[] = {
       // A local logon: COM0 gives port 0.
-      {"DORINFO1.DEF", With(kDorinfo, 4, "COM0"), &CallerRecord::PortText, "0"},
-      {"DORINFO1.DEF", With(kDorinfo, 8, ""), &CallerRecord::UserName, "JANE "},
-      {"DOOR.SYS", With(DoorSys(), 20, "NG"), &CallerRecord::EmulationCode, ""},
-      {"DOOR.SYS", With(DoorSys(), 20, "RIP"), &CallerRecord::EmulationCode, "1"},
-      {"DOOR.SYS", With(DoorSys(), 1, "COM0:"), &CallerRecord::PortText, "0"},
-      {"DOOR.SYS", With(DoorSys(), 1, "COM"), &CallerRecord::PortText, ""},
-      {"INFO.BBS", With(kInfoBbs, 5, "TRUE"), &CallerRecord::PortText, "0"},
-      {"INFO.BBS", With(kInfoBbs, 8, "FALSE"), &CallerRecord::EmulationCode, ""},
-      {"CALLINFO.BBS", With(Callinfo(), 2, "4"), &CallerRecord::SpeedText, "2400 Baud"},
-      {"CALLINFO.BBS", With(Callinfo(), 2, "1"), &CallerRecord::SpeedText, "300 Baud"},
-      {"CALLINFO.BBS", With(Callinfo(), 2, "2"), &CallerRecord::SpeedText, "1200 Baud"},
-      {"CALLINFO.BBS", With(Callinfo(), 2, "5"), &CallerRecord::SpeedText, "5"},
-      {"CALLINFO.BBS", With(Callinfo(), 6, "MONO"), &CallerRecord::EmulationCode, ""},
-      {"CALLINFO.BBS", With(Callinfo(), 28, "LOCAL"), &CallerRecord::PortText, "0"},
-      {"SFDOORS.DAT", With(kSfdoors, 10, "TRUE"), &CallerRecord::EmulationCode, "1"},
-      {"CHAIN.TXT", With(Chain(), 16, "59"), &CallerRecord::MinutesText, "0"},
-      {"CHAIN.TXT", With(Chain(), 16, "3600.0"), &CallerRecord::MinutesText, "60"},
-      {"CHAIN.TXT", With(Chain(), 16, "3599.5"), &CallerRecord::MinutesText, "60"},
-      {"CHAIN.TXT", With(Chain(), 16, ""), &CallerRecord::MinutesText, "0"},
-      {"DOOR32.SYS", With(kDoor32, 1, "0"), &CallerRecord::PortText, "0"},
-      {"DOOR32.SYS", With(kDoor32, 10, "0"), &CallerRecord::EmulationCode, "0"},
-      {"DOOR32.SYS", With(kDoor32, 10, "2"), &CallerRecord::EmulationCode, "2"},
-      {"DOOR32.SYS", With(kDoor32, 10, "3"), &CallerRecord::EmulationCode, "1"},
-      {"DOOR32.SYS", With(kDoor32, 10, "4"), &CallerRecord::EmulationCode, "1"},
+      {"DORINFO1.DEF", With(kDorinfo, 4, "COM0"), port, "0"},
+      {"DORINFO1.DEF", With(kDorinfo, 8, ""), name, "JANE "},
+      {"DOOR.SYS", With(DoorSys(), 20, "NG"), emulation, ""},
+      {"DOOR.SYS", With(DoorSys(), 20, "RIP"), emulation, "1"},
+      {"DOOR.SYS", With(DoorSys(), 1, "COM0:"), port, "0"},
+      {"DOOR.SYS", With(DoorSys(), 1, "COM"), port, "0"},  // no digit: local
+      {"INFO.BBS", With(kInfoBbs, 5, "TRUE"), port, "0"},
+      {"INFO.BBS", With(kInfoBbs, 8, "FALSE"), emulation, ""},
+      {"CALLINFO.BBS", With(Callinfo(), 2, "4"), speed, "2400 Baud"},
+      {"CALLINFO.BBS", With(Callinfo(), 2, "1"), speed, "300 Baud"},
+      {"CALLINFO.BBS", With(Callinfo(), 2, "2"), speed, "1200 Baud"},
+      {"CALLINFO.BBS", With(Callinfo(), 2, "5"), speed, "5"},
+      {"CALLINFO.BBS", With(Callinfo(), 6, "MONO"), emulation, ""},
+      {"CALLINFO.BBS", With(Callinfo(), 28, "LOCAL"), port, "0"},
+      {"SFDOORS.DAT", With(kSfdoors, 10, "TRUE"), emulation, "1"},
+      {"CHAIN.TXT", With(Chain(), 16, "59"), minutes, "0"},
+      {"CHAIN.TXT", With(Chain(), 16, "3600.0"), minutes, "60"},
+      {"CHAIN.TXT", With(Chain(), 16, "3599.5"), minutes, "60"},
+      {"CHAIN.TXT", With(Chain(), 16, ""), minutes, "0"},
+      {"DOOR32.SYS", With(kDoor32, 1, "0"), port, "0"},
+      {"DOOR32.SYS", With(kDoor32, 10, "0"), emulation, "0"},
+      {"DOOR32.SYS", With(kDoor32, 10, "2"), emulation, "2"},
+      {"DOOR32.SYS", With(kDoor32, 10, "3"), emulation, "1"},
+      {"DOOR32.SYS", With(kDoor32, 10, "4"), emulation, "1"},
   };
   for (const auto& c : cases) {
     Write(c.name, Join(c.lines, "\r\n"));
-    EXPECT_EQ(ReadCaller(c.name).*c.field, c.expected) << c.name;
+    EXPECT_EQ(c.field(ReadCaller(c.name)), c.expected) << c.name;
   }
 }
 
 TEST_F(DropFileTest, Door32KeepsTheLineForTheCommunications) {
+  using CommType = Door32Line::CommType;
   const struct {
     std::vector<std::string> lines;
-    int comm_type, descriptor;
-  } cases[] = {{kDoor32, 2, 5},
-               {With(With(kDoor32, 1, "1"), 2, "-1"), 1, -1},
-               {With(With(kDoor32, 1, "0"), 2, "0"), 0, 0}};
+    CommType comm_type;
+    int handle;
+  } cases[] = {{kDoor32, CommType::kTelnet, 5},
+               {With(With(kDoor32, 1, "1"), 2, "-1"), CommType::kSerial, -1},
+               {With(With(kDoor32, 1, "0"), 2, "0"), CommType::kLocal, 0},
+               {With(kDoor32, 1, "3"), CommType::kOther, 5}};
   for (const auto& c : cases) {
     Write("door32.sys", Join(c.lines, "\n"));
     const CallerRecord caller = ReadCaller("door32.sys");
-    EXPECT_EQ(caller.Door32CommType, c.comm_type);
-    EXPECT_EQ(caller.Door32Descriptor, c.descriptor);
+    ASSERT_TRUE(caller.Door32.has_value());
+    EXPECT_EQ(caller.Door32->comm_type, c.comm_type);
+    EXPECT_EQ(caller.Door32->handle, c.handle);
   }
   Write("DOOR.SYS", Join(DoorSys(), "\r\n"));
-  EXPECT_EQ(ReadCaller("DOOR.SYS").Door32CommType, -1);
+  EXPECT_FALSE(ReadCaller("DOOR.SYS").Door32.has_value());
 }
 
 TEST(DropFileRecognition, LastMatchingTestWins) {
@@ -361,13 +373,13 @@ TEST_F(DropFileTest, ShortFiles) {
   // Synchronet and Mystic write CHAIN.TXT with 30 of its 32 lines; nothing
   // past line 21 is used.
   Write("CHAIN.TXT", Join(FirstLines(Chain(), 30), "\n"));
-  EXPECT_EQ(ReadCaller("CHAIN.TXT").MinutesText, "59");
+  EXPECT_EQ(ReadCaller("CHAIN.TXT").MinutesLeft, 59);
   Write("CHAIN.TXT", Join(FirstLines(Chain(), 21), "\n", false));
-  EXPECT_EQ(ReadCaller("CHAIN.TXT").PortText, "1");
+  EXPECT_EQ(ReadCaller("CHAIN.TXT").Port, 1);
   Write("DOOR32.SYS", Join(FirstLines(kDoor32, 10), "\r\n"));
-  EXPECT_EQ(ReadCaller("DOOR32.SYS").EmulationCode, "1");
+  EXPECT_EQ(ReadCaller("DOOR32.SYS").Terminal.code, "1");
   Write("DOOR.SYS", Join(FirstLines(DoorSys(), 20), "\r\n"));
-  EXPECT_EQ(ReadCaller("DOOR.SYS").EmulationCode, "1");
+  EXPECT_EQ(ReadCaller("DOOR.SYS").Terminal.code, "1");
 
   // A file that ends before a line the door reads names the file and the line.
   const struct {
@@ -410,25 +422,24 @@ TEST(LocalDefaultCaller, EmptyPathGivesTheSysop) {
   EXPECT_EQ(caller.UserName, "Sysop");
   EXPECT_EQ(caller.Location, "Nowhere");
   EXPECT_EQ(caller.SpeedText, "0 BAUD,N,8,1");
-  EXPECT_EQ(caller.PortText, "0");
-  EXPECT_EQ(caller.EmulationCode, "2");
-  EXPECT_EQ(caller.MinutesText, "180");
-  EXPECT_EQ(caller.SecurityText, "32768");
+  EXPECT_EQ(caller.Port, 0);
+  EXPECT_EQ(caller.Terminal.code, "2");
+  EXPECT_EQ(caller.MinutesLeft, 180);
+  EXPECT_EQ(caller.SecurityLevel, 32768);
 }
 
-TEST(SecurityLevelTest, WideEnoughForTheLocalSysop) {
+TEST_F(DropFileTest, SecurityLevelWideEnoughForTheLocalSysop) {
   const struct {
     std::string text;
     std::int64_t level;
   } cases[] = {{"32768", 32768}, {"", 0},       {"  100", 100}, {"SYSOP", 0},
                {"65535", 65535}, {"99.5", 100}, {"-1", -1}};
   for (const auto& c : cases) {
-    CallerRecord caller;
-    caller.SecurityText = c.text;
-    EXPECT_EQ(SecurityLevel(caller), c.level) << c.text;
+    Write("DORINFO1.DEF", Join(With(kDorinfo, 11, c.text), "\r\n"));
+    EXPECT_EQ(ReadCaller("DORINFO1.DEF").SecurityLevel, c.level) << c.text;
   }
   // Above every 16-bit level a network record can hold.
-  EXPECT_GT(SecurityLevel(LocalDefaultCaller()), std::int64_t{32767});
+  EXPECT_GT(LocalDefaultCaller().SecurityLevel, std::int64_t{32767});
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(KeysTest, AltHInLocalModeDropsNoDtr) {
   SimMachine sim;
   Session call(sim);
   CallerRecord who = StandardCaller();
-  who.PortText = "0";
+  who.Port = 0;
   who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
   call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
   int pauses = 0;
@@ -156,19 +156,19 @@ TEST(TimeKeys, AltPlusJustBeforeMidnightGivesTimeInsteadOfEndingTheCall) {
 
 TEST(FlushInput, EachLineModeThrowsAwayBothSides) {
   struct Case {
-    const char* port;
+    int port;
     std::int16_t comms_mode;
     int line_flushes;
     int purges;
   };
-  for (const Case c : {Case{"2", 0, 1, 1}, Case{"2", 1, 1, 0}, Case{"0", 0, 0, 0}}) {
-    SCOPED_TRACE(c.comms_mode * 10 + (c.port[0] - '0'));
+  for (const Case c : {Case{2, 0, 1, 1}, Case{2, 1, 1, 0}, Case{0, 0, 0, 0}}) {
+    SCOPED_TRACE(c.comms_mode * 10 + c.port);
     SimMachine sim;
     Session call(sim);
     CallerRecord who = StandardCaller();
-    who.PortText = c.port;
+    who.Port = c.port;
     who.CommsMode = c.comms_mode;
-    if (c.port[0] == '0') who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
+    if (c.port == 0) who.Kind = DropFileKind::kLocalDefault;  // the sysop's own call
     call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
     sim.keyboard().Type("abc");
     sim.sim_line().Script("xyz");

@@ -57,9 +57,9 @@ inline DoorMessages StandardMessages(const CallerRecord& caller, bool colour) {
   m[message::kCallerNameText] = caller.UserName;
   m[message::kCallerLocationText] = caller.Location;
   m[message::kCallerSpeedText] = caller.SpeedText;
-  m[message::kCallerPortText] = caller.PortText;
-  m[message::kCallerEmulationText] = caller.EmulationCode;
-  m[message::kCallerMinutesText] = caller.MinutesText;
+  m[message::kCallerPortText] = std::to_string(caller.Port);
+  m[message::kCallerEmulationText] = caller.Terminal.code;
+  m[message::kCallerMinutesText] = std::to_string(caller.MinutesLeft);
   m[message::kLocalModeTag] = "Local Mode";
   m[message::kMinutesSuffix] = " min. ";
   return m;
@@ -74,10 +74,10 @@ inline CallerRecord StandardCaller() {
   caller.UserName = "Jane Doe";
   caller.Location = "Springfield";
   caller.SpeedText = "38400";
-  caller.PortText = "1";
-  caller.EmulationCode = "1";
-  caller.MinutesText = "60";
-  caller.SecurityText = "100";
+  caller.Port = 1;
+  caller.Terminal = TerminalOfCode("1");
+  caller.MinutesLeft = 60;
+  caller.SecurityLevel = 100;
   return caller;
 }
 
@@ -100,7 +100,7 @@ class SessionFixture : public ::testing::Test {
   // Opens the call with the caller and tables as they stand. Returns false
   // when the start-up itself ended the call.
   bool Open(const LineOverride& override_line = {}) {
-    messages = StandardMessages(caller, caller.EmulationCode >= "1");
+    messages = StandardMessages(caller, caller.Terminal.colour);
     return !EndsCall([&] {
       session.OpenCommunications(messages, settings, LineSettingsOf(caller, override_line));
     });

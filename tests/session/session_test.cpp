@@ -74,7 +74,7 @@ TEST_F(ShellTest, TimeRunOutDuringTheShellEndsTheCallAtTheRedraw) {
   SimMachine sim;
   Session call(sim);
   CallerRecord who = StandardCaller();
-  who.MinutesText = "1";
+  who.MinutesLeft = 1;
   call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
   sim.shell().duration_ticks = 90 * kSecond;
   sim.keyboard().PressAlt('j');

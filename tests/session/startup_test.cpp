@@ -67,7 +67,7 @@ TEST(CommandLine, SwitchRulesAndPaths) {
     EXPECT_EQ(line.banner, c.banner);
     EXPECT_EQ(line.CommsMode, c.comms_mode);
     if (c.banner == Banner::kHandshake || c.banner == Banner::kInterrupt) continue;
-    EXPECT_EQ(line.Handshake, c.handshake);
+    EXPECT_EQ(line.Handshake, static_cast<Handshake>(c.handshake));
     EXPECT_EQ(line.Irq, c.irq);
     EXPECT_EQ(line.DropFilePath, c.path);
     EXPECT_EQ(line.DropFileOpenPath, c.open_path);
@@ -84,22 +84,34 @@ TEST(LinuxOptions, OptionsComeOutAndTheRestIsTheTail) {
   EXPECT_EQ(options.home, "/bbs/doors/echoreq");
   EXPECT_EQ(options.console, "/dev/pts/3");
   EXPECT_TRUE(options.line.telnet);
-  EXPECT_EQ(options.line.line, "socket:7");
+  EXPECT_EQ(options.line.line, LineRequest::Kind{LineRequest::Socket{7}});
   EXPECT_EQ(options.line.emulation, Emulation::kAnsi);
   EXPECT_FALSE(options.help);
 
   const struct {
     std::vector<std::string> words;
     bool help, version;
-    std::optional<std::string> line;
+    std::optional<LineRequest::Kind> line;
     std::optional<Emulation> emulation;
   } good[] = {
       {{"--help"}, true, false, {}, {}},
       {{"-h"}, true, false, {}, {}},
       {{"--version"}, false, true, {}, {}},
-      {{"--line=local"}, false, false, "local", {}},
-      {{"--line=stdio"}, false, false, "stdio", {}},
-      {{"--line=/dev/ttyS1"}, false, false, "/dev/ttyS1", {}},
+      {{"--line=local"}, false, false, LineRequest::Local{}, {}},
+      {{"--line=stdio"}, false, false, LineRequest::Stdio{}, {}},
+      {{"--line=socket:0"}, false, false, LineRequest::Socket{0}, {}},
+      {{"--line=/dev/ttyS1"}, false, false, LineRequest::Serial{.device = "/dev/ttyS1"}, {}},
+      {{"--line=connect:127.0.0.1:2323"},
+       false,
+       false,
+       LineRequest::Connect{"127.0.0.1", 2323},
+       {}},
+      {{"--line=connect:bbs.example:23"},
+       false,
+       false,
+       LineRequest::Connect{"bbs.example", 23},
+       {}},
+      {{"--line=connect:[::1]:65535"}, false, false, LineRequest::Connect{"::1", 65535}, {}},
       {{"--emulation=ascii"}, false, false, {}, Emulation::kAscii},
       {{"--emulation=avatar"}, false, false, {}, Emulation::kAvatar},
   };

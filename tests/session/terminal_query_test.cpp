@@ -37,7 +37,7 @@ TEST(TerminalQuery, TheColumnsTheCharacterTookTellTheCharset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SimMachine machine;
-    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
+    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
     if (!c.answer.empty()) machine.sim_line().Script(c.answer, "\x1b[6n", 1);
     const TerminalAnswer answer = QueryTerminalCharset(machine, machine.line());
     EXPECT_EQ(answer.charset, c.charset);
@@ -50,13 +50,13 @@ TEST(TerminalQuery, TheColumnsTheCharacterTookTellTheCharset) {
 
 TEST(TerminalQuery, WaitsLessThanHalfASecondForATerminalThatNeverAnswers) {
   SimMachine machine;
-  machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
+  machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
   QueryTerminalCharset(machine, machine.line());
   // 8 ticks of about 55 ms.
   EXPECT_EQ(machine.clock().Elapsed(), 8u);
 
   SimMachine quick;
-  quick.SetLine(quick.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
+  quick.SetLine(quick.OpenLine(LineRequest{LineRequest::Stdio{}}));
   quick.sim_line().Script(Report(1, 1) + Report(1, 2), "\x1b[6n");
   QueryTerminalCharset(quick, quick.line());
   EXPECT_EQ(quick.clock().Elapsed(), 0u);  // both answers there: no wait at all
@@ -64,7 +64,7 @@ TEST(TerminalQuery, WaitsLessThanHalfASecondForATerminalThatNeverAnswers) {
 
 TEST(TerminalQuery, AHangUpEndsTheWait) {
   SimMachine machine;
-  machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio, 1}));
+  machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
   machine.sim_line().DropCarrier("\x1b[6n");
   EXPECT_EQ(QueryTerminalCharset(machine, machine.line()).charset, Charset::kCp437);
   EXPECT_EQ(machine.clock().Elapsed(), 0u);

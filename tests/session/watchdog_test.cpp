@@ -19,7 +19,7 @@ int Count(const std::string& haystack, const std::string& needle) {
 class WatchdogTest : public SessionFixture {};
 
 TEST_F(WatchdogTest, ZeroMinutesEndsTheCallAtTheFirstCheck) {
-  caller.MinutesText = "0";
+  caller.MinutesLeft = 0;
   EXPECT_FALSE(Open());
   EXPECT_EQ(Row(24).substr(69, 10), "Exceeded  ");
   EXPECT_EQ(machine.video().At(24, 70).attribute, 27);
@@ -31,7 +31,7 @@ TEST_F(WatchdogTest, ZeroMinutesEndsTheCallAtTheFirstCheck) {
 }
 
 TEST_F(WatchdogTest, ThreeMinutesWarnsOnceWhenLessThanTwoRemain) {
-  caller.MinutesText = "3";
+  caller.MinutesLeft = 3;
   ASSERT_TRUE(Open());
   EXPECT_EQ(Row(25).substr(71, 7), " 3 min.");
   const std::string warning = "Less than 2 minutes remaining this call.";
@@ -52,7 +52,7 @@ TEST_F(WatchdogTest, ThreeMinutesWarnsOnceWhenLessThanTwoRemain) {
 }
 
 TEST_F(WatchdogTest, AltPlusReArmsTheLowTimeWarning) {
-  caller.MinutesText = "3";
+  caller.MinutesLeft = 3;
   ASSERT_TRUE(Open());
   const std::string warning = "Less than 2 minutes remaining this call.";
   machine.keyboard().Type("a", "", 65 * kSecond);
@@ -100,7 +100,7 @@ TEST(Midnight, CallAcrossMidnightKeepsItsTimeLeft) {
   SimMachine sim({2026, 12, 23, 23, 58, 0});
   Session call(sim);
   CallerRecord who = StandardCaller();
-  who.MinutesText = "10";
+  who.MinutesLeft = 10;
   call.OpenCommunications(StandardMessages(who, true), StandardSettings(), LineSettingsOf(who));
   for (int minute = 0; minute < 4; ++minute) {
     sim.keyboard().Type("k", "", 60 * 18);
@@ -137,7 +137,7 @@ TEST_F(WatchdogTest, CarrierIsNotWatchedWhenTheSettingIsOff) {
 }
 
 TEST_F(WatchdogTest, MinutesFieldAtOneHundredEightyMinutes) {
-  caller.MinutesText = "180";
+  caller.MinutesLeft = 180;
   ASSERT_TRUE(Open());
   EXPECT_EQ(Row(25).substr(71), " 180 min.");
 }

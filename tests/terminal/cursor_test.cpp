@@ -14,7 +14,7 @@ using namespace std::string_literals;
 struct BoxFixture {
   explicit BoxFixture(Emulation emulation)
       : interpreter(machine.video()), out(machine, interpreter) {
-    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio}));
+    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
     interpreter.Configure(true, 23);
     interpreter.ResetLocalScreen();
     out.SetEmulation(emulation);

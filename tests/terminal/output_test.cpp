@@ -13,15 +13,15 @@ namespace {
 using namespace std::string_literals;
 
 struct RecordingWatchdog final : WatchdogHook {
-  void WatchdogCheck(int mode) override { modes.push_back(mode); }
-  std::vector<int> modes;
+  void WatchdogCheck(WatchdogMode mode) override { modes.push_back(mode); }
+  std::vector<WatchdogMode> modes;
 };
 
 // The output core on a simulated machine whose caller line records what is sent.
 struct OutputFixture {
   explicit OutputFixture(Emulation emulation)
       : interpreter(machine.video()), out(machine, interpreter) {
-    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio}));
+    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
     interpreter.Configure(true, 23);
     interpreter.ResetLocalScreen();
     out.SetEmulation(emulation);
@@ -42,7 +42,7 @@ TEST(Output, PrintTextGoesToLineThenScreenThenWatchdog) {
   EXPECT_EQ(f.machine.video().At(1, 1).attribute, 12);
   EXPECT_EQ(f.machine.video().CursorColumn(), 3);  // the hardware cursor follows
   EXPECT_EQ(f.machine.presents, 1);                // shown once for the whole text
-  EXPECT_EQ(f.watchdog.modes, std::vector<int>{0});
+  EXPECT_EQ(f.watchdog.modes, std::vector<WatchdogMode>{WatchdogMode::kCheck});
 
   f.out.PrintLine("x");
   EXPECT_EQ(f.Sent(), "\x1b[1;31mHix\r\n");
@@ -57,7 +57,7 @@ TEST(Output, EmptyTextStillPlacesTheCursorAndRunsTheWatchdog) {
   EXPECT_EQ(f.Sent(), "");
   EXPECT_EQ(f.machine.video().CursorRow(), 5);
   EXPECT_EQ(f.machine.video().CursorColumn(), 7);
-  EXPECT_EQ(f.watchdog.modes, std::vector<int>{0});
+  EXPECT_EQ(f.watchdog.modes, std::vector<WatchdogMode>{WatchdogMode::kCheck});
 }
 
 TEST(Output, EachPathReachesOnlyItsSides) {
@@ -85,7 +85,10 @@ TEST(Output, ClearScreenPerEmulation) {
     f.out.ShowLocal("\x1b[5;5Hxyz");
     f.out.ClearScreen();
     EXPECT_EQ(f.Sent(), bytes) << CodeOfEmulation(emulation);
-    EXPECT_EQ(f.watchdog.modes, (std::vector<int>{0, 0, 1})) << CodeOfEmulation(emulation);
+    EXPECT_EQ(f.watchdog.modes,
+              (std::vector<WatchdogMode>{WatchdogMode::kCheck, WatchdogMode::kCheck,
+                                         WatchdogMode::kDrawStatusRows}))
+        << CodeOfEmulation(emulation);
     EXPECT_EQ(f.machine.video().RowText(5), std::string(80, ' '));
     EXPECT_EQ(f.machine.video().CursorRow(), 1);
   }

@@ -60,7 +60,7 @@ class ScriptedKeys final : public KeyInput {
 struct WidgetBench {
   explicit WidgetBench(Emulation emulation)
       : interpreter(machine.video()), out(machine, interpreter) {
-    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Kind::kStdio}));
+    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
     interpreter.Configure(true, 23);
     interpreter.ResetLocalScreen();
     out.SetEmulation(emulation);
