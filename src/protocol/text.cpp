@@ -22,6 +22,12 @@ std::string Upper(std::string_view text) {
   return result;
 }
 
+std::string Lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = LowerAscii(c);
+  return result;
+}
+
 std::string ProperCase(std::string_view text) {
   std::string result(text);
   if (result.empty()) return result;

@@ -11,6 +11,8 @@ namespace echoreq {
 // Letters a-z as capitals; every other byte as it is (code page 437's
 // accented letters included).
 std::string Upper(std::string_view text);
+// Letters A-Z as small letters; every other byte as it is.
+std::string Lower(std::string_view text);
 
 // Lower case with a capital first letter and after every apostrophe, blank,
 // hyphen and full stop (letters A-Z only).

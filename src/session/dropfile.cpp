@@ -18,14 +18,6 @@ constexpr std::size_t kMostTextBytes = 64 * 1024;
 constexpr std::size_t kPcboardBlock = 127;
 constexpr std::size_t kPcboardBytesUsed = 126;
 
-std::string FoldToCapitals(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
-
 std::string ReadHead(Files& files, const std::string& path, std::size_t most) {
   File file = files.OpenForReading(path);
   std::string data(most, '\0');
@@ -222,7 +214,7 @@ void ReadPcboard(const std::string& block, CallerRecord& caller) {
 }  // namespace
 
 DropFileKind RecogniseDropFile(const std::string& path) {
-  const std::string upper = FoldToCapitals(path);
+  const std::string upper = Upper(path);
   const auto has = [&upper](std::string_view part) {
     return upper.find(part) != std::string::npos;
   };

@@ -26,13 +26,6 @@ std::string TrimTail(std::string_view tail) {
   return std::string(tail.substr(0, end));
 }
 
-std::string FoldToCapitals(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // A switch value: the fixed number of characters after the switch (fewer at
 // the end of the line), their leading number (blanks and a sign allowed, no
 // digits give 0), rounded to an integer.
@@ -66,15 +59,8 @@ void ShowOnLocalScreen(Machine& machine, int empty_before, const std::string& te
 // The environment's name for the caller's character set, with its "=".
 constexpr std::string_view kCharsetVariable = "ECHOREQ_CHARSET=";
 
-std::string FoldToSmallLetters(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::optional<Emulation> ParseEmulation(const std::string& given) {
-  const std::string value = FoldToSmallLetters(given);
+  const std::string value = Lower(given);
   if (value == "ascii") return Emulation::kAscii;
   if (value == "ansi") return Emulation::kAnsi;
   if (value == "avatar") return Emulation::kAvatar;
@@ -84,7 +70,7 @@ std::optional<Emulation> ParseEmulation(const std::string& given) {
 // cp437, utf-8 or auto (any letter case; "utf8" too) into `charset` (none
 // for auto); false for another word.
 bool ParseCharsetChoice(const std::string& given, std::optional<Charset>& charset) {
-  const std::string value = FoldToSmallLetters(given);
+  const std::string value = Lower(given);
   if (value == "cp437") {
     charset = Charset::kCp437;
   } else if (value == "utf-8" || value == "utf8") {
@@ -212,7 +198,7 @@ std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std:
 
 CommandLine ParseCommandLine(std::string_view tail) {
   const std::string given = TrimTail(tail);
-  const std::string line = FoldToCapitals(given);
+  const std::string line = Upper(given);
   CommandLine result;
   const auto find = [&line](std::string_view name) { return line.find(name); };
   constexpr auto npos = std::string::npos;

@@ -74,6 +74,7 @@ TEST(Text, CaseAndBlanks) {
   EXPECT_EQ(ProperCase("x-"), "X-");
   EXPECT_EQ(ProperCase("\x8e\x84 \xe1"), "\x8e\x84 \xe1");  // only A-Z change
   EXPECT_EQ(Upper("node1/door.sys \x84"), "NODE1/DOOR.SYS \x84");
+  EXPECT_EQ(Lower("--LINE=Stdio \x8e"), "--line=stdio \x8e");
   EXPECT_EQ(TrimRight("name   "), "name");
   EXPECT_EQ(TrimRight(" a b "), " a b");
   EXPECT_EQ(TrimRight("   "), "");
