@@ -47,10 +47,8 @@ inline std::string NewDoorDirectory(const std::string& prefix) {
 // characters, so `root` is short).
 inline void WriteOneNetwork(const std::string& root, const std::string& list) {
   NetworkRecord r;
-  r.UplinkZone = r.OwnZone = 2;
-  r.UplinkNet = r.OwnNet = 280;
-  r.UplinkNode = 5;
-  r.OwnNode = 6;
+  r.UplinkAddress = {2, 280, 5, 0};
+  r.OwnAddress = {2, 280, 6, 0};
   r.AreaFixPassword = FixedWidth("AFIXPASS", 35);
   r.ListingPath = FixedWidth(list, 40);
   r.NetmailAttribute = 896;

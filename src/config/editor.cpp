@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/ftn_address.h"
 #include "protocol/text.h"
 #include "terminal/widgets.h"
 
@@ -25,6 +26,28 @@ constexpr int kLargestAllowance = 250;
 constexpr std::string_view kRemoveLine = "S) Remove this record";
 constexpr std::string_view kNextLine = "T) Next record";
 
+// The two addresses' parts, each a number of the form.
+struct AddressCommand {
+  char key;
+  std::string_view prompt;
+  FtnAddress NetworkRecord::*address;
+  std::int16_t FtnAddress::*part;
+};
+
+constexpr FtnAddress NetworkRecord::*kThem = &NetworkRecord::UplinkAddress;
+constexpr FtnAddress NetworkRecord::*kYou = &NetworkRecord::OwnAddress;
+
+constexpr AddressCommand kAddressCommands[] = {
+    {'A', "New ZONE NUMBER for them (receiving node): ", kThem, &FtnAddress::zone},
+    {'B', "New NET NUMBER for them (receiving node): ", kThem, &FtnAddress::net},
+    {'C', "New NODE NUMBER for them (receiving node): ", kThem, &FtnAddress::node},
+    {'D', "New POINT NUMBER for them (receiving node): ", kThem, &FtnAddress::point},
+    {'E', "New ZONE NUMBER for you (sending node): ", kYou, &FtnAddress::zone},
+    {'F', "New NET NUMBER for you (sending node): ", kYou, &FtnAddress::net},
+    {'G', "New NODE NUMBER for you (sending node): ", kYou, &FtnAddress::node},
+    {'H', "New POINT NUMBER for you (sending node): ", kYou, &FtnAddress::point},
+};
+
 struct NumberCommand {
   char key;
   std::string_view prompt;
@@ -32,14 +55,6 @@ struct NumberCommand {
 };
 
 constexpr NumberCommand kNumberCommands[] = {
-    {'A', "New ZONE NUMBER for them (receiving node): ", &NetworkRecord::UplinkZone},
-    {'B', "New NET NUMBER for them (receiving node): ", &NetworkRecord::UplinkNet},
-    {'C', "New NODE NUMBER for them (receiving node): ", &NetworkRecord::UplinkNode},
-    {'D', "New POINT NUMBER for them (receiving node): ", &NetworkRecord::UplinkPoint},
-    {'E', "New ZONE NUMBER for you (sending node): ", &NetworkRecord::OwnZone},
-    {'F', "New NET NUMBER for you (sending node): ", &NetworkRecord::OwnNet},
-    {'G', "New NODE NUMBER for you (sending node): ", &NetworkRecord::OwnNode},
-    {'H', "New POINT NUMBER for you (sending node): ", &NetworkRecord::OwnPoint},
     {'M', "New Sysop security level: ", &NetworkRecord::SysopSecurity},
     {'N', "New User security level: ", &NetworkRecord::UserSecurity},
 };
@@ -122,15 +137,15 @@ class Editor {
     out.PrintLine("Receiving node (them)" + std::string(26, ' ') + "Record number " + Number(n_) +
                   " of " + Number(m_));
     const std::string indent(24, ' ');
-    out.PrintLine(indent + "A) Zone.: " + Number(r.UplinkZone));
-    out.PrintLine(indent + "B) Net..: " + Number(r.UplinkNet));
-    out.PrintLine(indent + "C) Node.: " + Number(r.UplinkNode));
-    out.PrintLine(indent + "D) Point: " + Number(r.UplinkPoint));
+    out.PrintLine(indent + "A) Zone.: " + Number(r.UplinkAddress.zone));
+    out.PrintLine(indent + "B) Net..: " + Number(r.UplinkAddress.net));
+    out.PrintLine(indent + "C) Node.: " + Number(r.UplinkAddress.node));
+    out.PrintLine(indent + "D) Point: " + Number(r.UplinkAddress.point));
     out.PrintLine("Sending node (you)");
-    out.PrintLine(indent + "E) Zone.: " + Number(r.OwnZone));
-    out.PrintLine(indent + "F) Net..: " + Number(r.OwnNet));
-    out.PrintLine(indent + "G) Node.: " + Number(r.OwnNode));
-    out.PrintLine(indent + "H) Point: " + Number(r.OwnPoint));
+    out.PrintLine(indent + "E) Zone.: " + Number(r.OwnAddress.zone));
+    out.PrintLine(indent + "F) Net..: " + Number(r.OwnAddress.net));
+    out.PrintLine(indent + "G) Node.: " + Number(r.OwnAddress.node));
+    out.PrintLine(indent + "H) Point: " + Number(r.OwnAddress.point));
     out.PrintLine("I) Areafix Password: " + std::string(TrimRight(r.AreaFixPassword).size(), '*'));
     out.PrintLine("J) Areafix listing.: " + r.ListingPath);
     out.PrintLine("K) Network name....: " + r.NetworkName);
@@ -156,8 +171,16 @@ class Editor {
   }
 
   void Execute(char command) {
-    for (const NumberCommand& number : kNumberCommands) {
-      if (number.key == command) return EditNumber(number);
+    for (const AddressCommand& c : kAddressCommands) {
+      if (c.key == command)
+        return EditNumber(c.prompt, [&](NetworkRecord& r, std::int16_t value) {
+          (r.*c.address).*c.part = value;
+        });
+    }
+    for (const NumberCommand& c : kNumberCommands) {
+      if (c.key == command)
+        return EditNumber(c.prompt,
+                          [&](NetworkRecord& r, std::int16_t value) { r.*c.field = value; });
     }
     for (const TextCommand& text : kTextCommands) {
       if (text.key == command) return EditText(text);
@@ -227,9 +250,10 @@ class Editor {
     c_.clock.DelayTicks(kRangePauseTicks);
   }
 
-  void EditNumber(const NumberCommand& command) {
+  void EditNumber(std::string_view prompt,
+                  const std::function<void(NetworkRecord&, std::int16_t)>& set) {
     StartFieldScreen();
-    const std::string answer = FieldInput(c_.out, c_.keys, command.prompt, kNumberField);
+    const std::string answer = FieldInput(c_.out, c_.keys, prompt, kNumberField);
     const double value = NumericValue(answer);
     bool rejected = false;
     if (value > kLargestNumber) {
@@ -242,7 +266,7 @@ class Editor {
     }
     if (rejected) return;
     const auto stored = static_cast<std::int16_t>(RoundHalfEven(value));
-    Store([&](NetworkRecord& r) { r.*command.field = stored; });
+    Store([&](NetworkRecord& r) { set(r, stored); });
   }
 
   void EditText(const TextCommand& command) {

@@ -9,14 +9,11 @@ namespace echoreq {
 namespace {
 
 // Offsets of the fields in a record.
-constexpr std::size_t kUplinkZoneAt = 0;
-constexpr std::size_t kUplinkNetAt = 2;
-constexpr std::size_t kUplinkNodeAt = 4;
-constexpr std::size_t kUplinkPointAt = 6;
-constexpr std::size_t kOwnZoneAt = 8;
-constexpr std::size_t kOwnNetAt = 10;
-constexpr std::size_t kOwnNodeAt = 12;
-constexpr std::size_t kOwnPointAt = 14;
+struct AddressAt {
+  std::size_t zone, net, node, point;
+};
+constexpr AddressAt kUplinkAddressAt{0, 2, 4, 6};
+constexpr AddressAt kOwnAddressAt{8, 10, 12, 14};
 constexpr std::size_t kAreaFixPasswordAt = 16, kAreaFixPasswordWidth = 35;
 constexpr std::size_t kListingPathAt = 51, kListingPathWidth = 40;
 constexpr std::size_t kNetmailAttributeAt = 91;
@@ -40,12 +37,24 @@ void PutText(RecordBytes& bytes, std::size_t at, std::size_t width, std::string_
   std::memcpy(bytes.data() + at, field.data(), width);
 }
 
+void PutAddress(RecordBytes& bytes, const AddressAt& at, const FtnAddress& address) {
+  PutInt(bytes, at.zone, address.zone);
+  PutInt(bytes, at.net, address.net);
+  PutInt(bytes, at.node, address.node);
+  PutInt(bytes, at.point, address.point);
+}
+
 std::int16_t GetInt(const RecordBytes& bytes, std::size_t at) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
 }
 
 std::string GetText(const RecordBytes& bytes, std::size_t at, std::size_t width) {
   return std::string(reinterpret_cast<const char*>(bytes.data() + at), width);
+}
+
+FtnAddress GetAddress(const RecordBytes& bytes, const AddressAt& at) {
+  return FtnAddress{GetInt(bytes, at.zone), GetInt(bytes, at.net), GetInt(bytes, at.node),
+                    GetInt(bytes, at.point)};
 }
 
 off_t RecordOffset(int n) {
@@ -66,22 +75,15 @@ bool SameNetwork(const NetworkRecord& a, const NetworkRecord& b) {
   const auto same_text = [](std::string_view x, std::string_view y, std::size_t width) {
     return FixedWidth(x, width) == FixedWidth(y, width);
   };
-  return a.UplinkZone == b.UplinkZone && a.UplinkNet == b.UplinkNet &&
-         a.UplinkNode == b.UplinkNode && a.UplinkPoint == b.UplinkPoint &&
+  return a.UplinkAddress == b.UplinkAddress &&
          same_text(a.NetworkName, b.NetworkName, kNetworkNameWidth) &&
          same_text(a.AreaFixPassword, b.AreaFixPassword, kAreaFixPasswordWidth);
 }
 
 RecordBytes EncodeRecord(const NetworkRecord& record) {
   RecordBytes bytes{};
-  PutInt(bytes, kUplinkZoneAt, record.UplinkZone);
-  PutInt(bytes, kUplinkNetAt, record.UplinkNet);
-  PutInt(bytes, kUplinkNodeAt, record.UplinkNode);
-  PutInt(bytes, kUplinkPointAt, record.UplinkPoint);
-  PutInt(bytes, kOwnZoneAt, record.OwnZone);
-  PutInt(bytes, kOwnNetAt, record.OwnNet);
-  PutInt(bytes, kOwnNodeAt, record.OwnNode);
-  PutInt(bytes, kOwnPointAt, record.OwnPoint);
+  PutAddress(bytes, kUplinkAddressAt, record.UplinkAddress);
+  PutAddress(bytes, kOwnAddressAt, record.OwnAddress);
   PutText(bytes, kAreaFixPasswordAt, kAreaFixPasswordWidth, record.AreaFixPassword);
   PutText(bytes, kListingPathAt, kListingPathWidth, record.ListingPath);
   PutInt(bytes, kNetmailAttributeAt, record.NetmailAttribute);
@@ -101,14 +103,8 @@ NetworkRecord DecodeRecord(const std::uint8_t* data, std::size_t size) {
   if (size > 0) std::memcpy(bytes.data(), data, std::min(size, kRecordSize));
 
   NetworkRecord record;
-  record.UplinkZone = GetInt(bytes, kUplinkZoneAt);
-  record.UplinkNet = GetInt(bytes, kUplinkNetAt);
-  record.UplinkNode = GetInt(bytes, kUplinkNodeAt);
-  record.UplinkPoint = GetInt(bytes, kUplinkPointAt);
-  record.OwnZone = GetInt(bytes, kOwnZoneAt);
-  record.OwnNet = GetInt(bytes, kOwnNetAt);
-  record.OwnNode = GetInt(bytes, kOwnNodeAt);
-  record.OwnPoint = GetInt(bytes, kOwnPointAt);
+  record.UplinkAddress = GetAddress(bytes, kUplinkAddressAt);
+  record.OwnAddress = GetAddress(bytes, kOwnAddressAt);
   record.AreaFixPassword = GetText(bytes, kAreaFixPasswordAt, kAreaFixPasswordWidth);
   record.ListingPath = GetText(bytes, kListingPathAt, kListingPathWidth);
   record.NetmailAttribute = GetInt(bytes, kNetmailAttributeAt);
@@ -122,10 +118,7 @@ NetworkRecord DecodeRecord(const std::uint8_t* data, std::size_t size) {
 }
 
 void ApplyNewRecordDefaults(NetworkRecord& record) {
-  record.UplinkZone = 0;
-  record.UplinkNet = 0;
-  record.UplinkNode = 0;
-  record.UplinkPoint = 0;
+  record.UplinkAddress = FtnAddress{};
   record.AreaFixPassword = std::string(kAreaFixPasswordWidth, ' ');
   record.ListingPath = std::string(kListingPathWidth, ' ');
   record.NetmailAttribute = 0;
@@ -274,22 +267,6 @@ RecordFile::Spent RecordFile::SpendAllowance(
   }
   Close();
   return spent;
-}
-
-int RecordFile::LowerAllowance(int n) {
-  Open();
-  int left = 0;
-  {
-    Lock lock(*this);
-    if (n >= 1 && n <= Count()) {
-      NetworkRecord record;
-      Read(n, record);
-      if (record.RequestAllowance > 0) LowerLocked(n, record);
-      left = record.RequestAllowance;
-    }
-  }
-  Close();
-  return left;
 }
 
 void RecordFile::AcquireLock() {

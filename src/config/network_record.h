@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/ftn_address.h"
 #include "platform/files.h"
 
 namespace echoreq {
@@ -40,14 +41,8 @@ namespace echoreq {
 inline constexpr std::size_t kRecordSize = 225;
 
 struct NetworkRecord {
-  std::int16_t UplinkZone = 0;
-  std::int16_t UplinkNet = 0;
-  std::int16_t UplinkNode = 0;
-  std::int16_t UplinkPoint = 0;
-  std::int16_t OwnZone = 0;
-  std::int16_t OwnNet = 0;
-  std::int16_t OwnNode = 0;
-  std::int16_t OwnPoint = 0;
+  FtnAddress UplinkAddress;                            // the uplink, where requests go
+  FtnAddress OwnAddress;                               // this system in that network
   std::string AreaFixPassword = std::string(35, ' ');  // 35 bytes
   std::string ListingPath = std::string(40, ' ');      // 40 bytes
   std::int16_t NetmailAttribute = 0;
@@ -106,11 +101,6 @@ class RecordFile {
   void Write(int n, const NetworkRecord& record);
   void Close();
 
-  // Reads record n afresh, lowers RequestAllowance by one (never below 0),
-  // writes it back and returns the new value, all under the exclusive lock.
-  // Only that byte changes. A record beyond the end of the file is not
-  // created: the answer is 0. Opens and closes the file itself.
-  int LowerAllowance(int n);
   // Where `network` is now, under the exclusive lock: record `hint` when it
   // is still that network (SameNetwork), else the first record that is.
   // Records are positions, so removing a record moves every later one.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/ftn_address.h"
 #include "platform/errors.h"
 
 namespace echoreq {
@@ -39,10 +40,6 @@ constexpr std::uint16_t kPrivate = 0x0001;
 constexpr std::uint16_t kLocal = 0x0100;
 
 using MessageBytes = std::array<std::uint8_t, kStoredMessageSize>;
-
-struct Address {
-  int zone, net, node, point;
-};
 
 void PutWord(MessageBytes& bytes, std::size_t at, int value) {
   const auto word = static_cast<std::uint16_t>(value);
@@ -85,10 +82,6 @@ std::string DateTimeText(const LocalDateTime& now) {
                 kMonths[month - 1], now.year % 100, now.hour % 100, now.minute % 100,
                 now.second % 100);
   return text;
-}
-
-std::string ZoneNetNode(const Address& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
 }
 
 // The attribute word: the record's value when it lies in 1..1410, else 1
@@ -234,10 +227,8 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
                                                                 std::string_view echo_name,
                                                                 const LocalDateTime& now) {
   const bool request = kind == NetmailKind::kRequest;
-  const Address origin{record.OwnZone, record.OwnNet, record.OwnNode, record.OwnPoint};
-  const Address destination =
-      request ? Address{record.UplinkZone, record.UplinkNet, record.UplinkNode, record.UplinkPoint}
-              : origin;
+  const FtnAddress origin = record.OwnAddress;
+  const FtnAddress destination = request ? record.UplinkAddress : origin;
 
   MessageBytes bytes;
   bytes.fill(' ');
@@ -271,7 +262,7 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
     line += ' ';
     return line;
   };
-  std::string body = kludge("INTL") + ZoneNetNode(destination) + " " + ZoneNetNode(origin) + "\r";
+  std::string body = kludge("INTL") + destination.ZoneNetNode() + " " + origin.ZoneNetNode() + "\r";
   std::string points;
   if (destination.point > 0) points += "\r" + kludge("TOPT") + std::to_string(destination.point);
   if (origin.point > 0) points += "\r" + kludge("FMPT") + std::to_string(origin.point);
@@ -296,22 +287,6 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
   body += '\r';
   std::memcpy(bytes.data() + kTextAt, body.data(), std::min(body.size(), kTextWidth));
   return bytes;
-}
-
-std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, NetworkRecord& working,
-                         NetmailKind kind, int record_number, std::string_view user_name,
-                         std::string_view echo_name, const std::string& mailer_directory) {
-  records.Open();
-  if (record_number < 1 || record_number > records.Count()) {
-    records.Close();
-    throw DoorError(error::kInputPastEnd, "read record " + std::to_string(record_number) + " of " +
-                                              records.Path() + ": the network's record is gone");
-  }
-  records.Read(record_number, working);
-  records.Close();
-  std::string path = WriteNetmailFor(files, clock, working, kind, user_name, echo_name);
-  SignalRescan(files, mailer_directory);
-  return path;
 }
 
 std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& record,

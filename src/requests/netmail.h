@@ -40,14 +40,6 @@ std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& rec
                             NetmailKind kind, std::string_view user_name,
                             std::string_view echo_name);
 
-// Re-reads record `record_number` into `working`, then WriteNetmailFor and
-// SignalRescan. A
-// record that is no longer in the file (removed, or the file deleted during
-// the call) is a run-time error: nothing is sent for a network that is gone.
-std::string WriteNetmail(Files& files, Clock& clock, RecordFile& records, NetworkRecord& working,
-                         NetmailKind kind, int record_number, std::string_view user_name,
-                         std::string_view echo_name, const std::string& mailer_directory);
-
 // Creates (or truncates) mailer_directory + "FDRESCAN.NOW" holding "X" CR LF,
 // when the mailer directory is longer than 2 characters.
 void SignalRescan(Files& files, const std::string& mailer_directory);

@@ -60,14 +60,8 @@ Bytes Encoded(const NetworkRecord& record) {
 
 NetworkRecord SampleRecord() {
   NetworkRecord r;
-  r.UplinkZone = 2;
-  r.UplinkNet = 250;
-  r.UplinkNode = 1;
-  r.UplinkPoint = 0;
-  r.OwnZone = 2;
-  r.OwnNet = 250;
-  r.OwnNode = 1000;
-  r.OwnPoint = -2;
+  r.UplinkAddress = {2, 250, 1, 0};
+  r.OwnAddress = {2, 250, 1000, -2};
   r.AreaFixPassword = FixedWidth("SECRET", 35);
   r.ListingPath = FixedWidth("/bbs/lists/fido.na", 40);
   r.NetmailAttribute = 1410;
@@ -128,7 +122,7 @@ TEST(RecordCoding, EveryFieldAtItsOffset) {
   const NetworkRecord back =
       DecodeRecord(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size());
   EXPECT_EQ(Encoded(back), expected);
-  EXPECT_EQ(back.OwnPoint, -2);
+  EXPECT_EQ(back.OwnAddress.point, -2);
   EXPECT_EQ(back.RequestAllowance, 250);
   EXPECT_EQ(back.NetmailPath, "/bbs/netmail/" + std::string(27, ' '));
 }
@@ -163,7 +157,8 @@ TEST(RecordCoding, ShortBufferReadsAsZerosAndBlanks) {
     EXPECT_EQ(Encoded(r), expected) << size;
   }
   // One byte of a 16-bit field is its low byte.
-  EXPECT_EQ(DecodeRecord(reinterpret_cast<const std::uint8_t*>("\x07\x01"), 1).UplinkZone, 7);
+  EXPECT_EQ(DecodeRecord(reinterpret_cast<const std::uint8_t*>("\x07\x01"), 1).UplinkAddress.zone,
+            7);
 }
 
 // A new record grants the editor to nobody until the sysop sets a level: its
@@ -312,7 +307,10 @@ TEST(AllowanceUpdate, LowersOnlyTheStoredByte) {
     Put(mine, kAllowance, c.stored);
     home.Write("ECHOREQ.DAT", other + mine + other);
     RecordFile records(files, home.path());
-    EXPECT_EQ(records.LowerAllowance(2), c.left) << c.stored;
+    const NetworkRecord network =
+        DecodeRecord(reinterpret_cast<const std::uint8_t*>(mine.data()), mine.size());
+    EXPECT_EQ(records.SpendAllowance(network, 2, [](const NetworkRecord&) {}).left, c.left)
+        << c.stored;
     EXPECT_FALSE(records.IsOpen());
     Put(mine, kAllowance, c.left);
     EXPECT_EQ(home.Read("ECHOREQ.DAT"), other + mine + other) << c.stored;
@@ -324,7 +322,9 @@ TEST(AllowanceUpdate, ARecordThatIsGoneIsNotCreated) {
   Files files;
   home.Write("ECHOREQ.DAT", SampleRecordBytes());
   RecordFile records(files, home.path());
-  EXPECT_EQ(records.LowerAllowance(2), 0);
+  NetworkRecord gone = SampleRecord();
+  gone.NetworkName = FixedWidth("Gone", 40);
+  EXPECT_EQ(records.SpendAllowance(gone, 2, [](const NetworkRecord&) {}).left, 0);
   EXPECT_EQ(home.Read("ECHOREQ.DAT"), SampleRecordBytes());
 }
 

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
+#include <string>
 
 #include "config/network_record.h"
 #include "requests/netmail.h"
@@ -55,6 +57,23 @@ int RunTogether(int processes, const std::function<void(int)>& work) {
   return failed;
 }
 
+// A request as the door sends it: the allowance spent and the message
+// written under the record file's lock; when the allowance is used up, the
+// notice to the sysop instead, from the record as it is stored now. True when
+// the request went out.
+bool Request(Files& files, Clock& clock, const std::string& home, const NetworkRecord& network,
+             const std::string& caller, const std::string& echo) {
+  RecordFile records(files, home);
+  const RecordFile::Spent spent = records.SpendAllowance(network, 1, [&](const NetworkRecord& r) {
+    WriteNetmailFor(files, clock, r, NetmailKind::kRequest, caller, echo);
+  });
+  if (spent.outcome == RecordFile::Spent::Outcome::kSent) return true;
+  const RecordFile::Found found = records.Find(network, 1);
+  if (found.number != 0)
+    WriteNetmailFor(files, clock, found.record, NetmailKind::kSysopNotice, caller, {});
+  return false;
+}
+
 class SharedHome : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,12 +85,8 @@ class SharedHome : public ::testing::Test {
 
   NetworkRecord Network(const std::string& name) const {
     NetworkRecord r;
-    r.UplinkZone = 2;
-    r.UplinkNet = 250;
-    r.UplinkNode = 10;
-    r.OwnZone = 2;
-    r.OwnNet = 250;
-    r.OwnNode = 20;
+    r.UplinkAddress = {2, 250, 10, 0};
+    r.OwnAddress = {2, 250, 20, 0};
     r.AreaFixPassword = FixedWidth("SECRET", 35);
     r.NetworkName = FixedWidth(name, 40);
     r.NetmailPath = FixedWidth(home_ + "net/", 40);
@@ -91,14 +106,16 @@ class SharedHome : public ::testing::Test {
 };
 
 TEST_F(SharedHome, AllowanceLoweredOnTwelveNodesLosesNoCount) {
-  WriteRecords({Network("First"), Network("Shared"), Network("Last")});
+  const NetworkRecord shared = Network("Shared");
+  WriteRecords({Network("First"), shared, Network("Last")});
   const std::string before = ReadFile(home_ + "ECHOREQ.DAT");
 
   EXPECT_EQ(RunTogether(12,
                         [&](int) {
                           Files files;
                           RecordFile records(files, home_);
-                          for (int i = 0; i < 20; ++i) records.LowerAllowance(2);
+                          for (int i = 0; i < 20; ++i)
+                            records.SpendAllowance(shared, 2, [](const NetworkRecord&) {});
                         }),
             0);
 
@@ -110,49 +127,60 @@ TEST_F(SharedHome, AllowanceLoweredOnTwelveNodesLosesNoCount) {
   EXPECT_EQ(after, expected) << "only the allowance byte of record 2 changes";
 }
 
-TEST_F(SharedHome, NetmailFromSixteenNodesGetsDistinctNumbers) {
+// 400 requests from 16 nodes against an allowance of 250: exactly 250 go
+// out and the other 150 become notices to the sysop, as the door sends them.
+TEST_F(SharedHome, RequestsFromSixteenNodesSpendTheAllowanceExactlyUnderDistinctNumbers) {
   const NetworkRecord network = Network("Shared");
   WriteRecords({network});
-  auto echo_of = [](int node, int i) {
-    return "E" + std::to_string(node) + "-" + std::to_string(i);
-  };
+  auto id_of = [](int node, int i) { return std::to_string(node) + "-" + std::to_string(i); };
 
   EXPECT_EQ(RunTogether(16,
                         [&](int node) {
                           Files files;
                           FixedClock clock;
-                          RecordFile records(files, home_);
-                          NetworkRecord working;
                           for (int i = 0; i < 25; ++i)
-                            WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1,
-                                         "Caller", echo_of(node, i), "");
+                            Request(files, clock, home_, network, "C" + id_of(node, i),
+                                    "E" + id_of(node, i));
                         }),
             0);
 
-  // Every message complete and as built, each request exactly once, the
-  // numbers 2..401 without a gap, and no temporary file left behind.
-  std::map<std::string, std::string> by_echo;
+  // Every message complete and as built, each attempt answered exactly once
+  // (by its request or by its notice), the numbers 2..401 without a gap, and
+  // no temporary file left behind.
+  std::map<std::string, std::string> requests, notices;  // caller -> message
   for (int node = 0; node < 16; ++node)
     for (int i = 0; i < 25; ++i) {
-      const auto bytes = BuildStoredMessage(NetmailKind::kRequest, network, "Caller",
-                                            echo_of(node, i), FixedClock().Now());
-      by_echo[echo_of(node, i)] = std::string(bytes.begin(), bytes.end());
+      const std::string caller = "C" + id_of(node, i);
+      const auto request = BuildStoredMessage(NetmailKind::kRequest, network, caller,
+                                              "E" + id_of(node, i), FixedClock().Now());
+      const auto notice =
+          BuildStoredMessage(NetmailKind::kSysopNotice, network, caller, {}, FixedClock().Now());
+      requests[caller] = std::string(request.begin(), request.end());
+      notices[caller] = std::string(notice.begin(), notice.end());
     }
   std::set<std::string> names, seen;
+  int sent = 0, refused = 0;
   for (const auto& entry : fs::directory_iterator(home_ + "net")) {
     names.insert(entry.path().filename().string());
     const std::string message = ReadFile(entry.path());
     ASSERT_EQ(message.size(), 590u) << entry.path();
-    const auto plus = message.find('+', 190);
-    ASSERT_NE(plus, std::string::npos) << entry.path();
-    const std::string echo = message.substr(plus + 1, message.find('\r', plus) - plus - 1);
-    EXPECT_EQ(message, by_echo[echo]) << entry.path();
-    EXPECT_TRUE(seen.insert(echo).second) << echo << " sent twice";
+    const std::string caller = message.substr(0, message.find('\0'));
+    ASSERT_EQ(requests.count(caller), 1u) << entry.path();
+    if (message == requests[caller]) {
+      ++sent;
+    } else {
+      EXPECT_EQ(message, notices[caller]) << entry.path();
+      ++refused;
+    }
+    EXPECT_TRUE(seen.insert(caller).second) << caller << " answered twice";
   }
   std::set<std::string> expected_names;
   for (int n = 2; n <= 401; ++n) expected_names.insert(std::to_string(n) + ".msg");
   EXPECT_EQ(names, expected_names);
   EXPECT_EQ(seen.size(), 400u);
+  EXPECT_EQ(sent, 250);
+  EXPECT_EQ(refused, 150);
+  EXPECT_EQ(static_cast<unsigned char>(ReadFile(home_ + "ECHOREQ.DAT")[177]), 0);
 }
 
 }  // namespace

@@ -22,17 +22,12 @@ using namespace testing_netmail;
 
 constexpr const char* kCrashmail = "/usr/bin/crashmail";
 
-std::string Text(const Addr& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
-         std::to_string(a.point);
-}
-
 // A BBS set up as a sysop would: the door's home, its netmail directory, and
 // crashmail configured with this system's address, the uplink as a node
 // and a route to it.
 class Bbs {
  public:
-  Bbs(Addr own, Addr uplink, const std::string& route, std::int16_t attribute) {
+  Bbs(FtnAddress own, FtnAddress uplink, const std::string& route, std::int16_t attribute) {
     // Short and fixed: the netmail path must fit its 40-character field.
     char pattern[] = "/tmp/cmail.XXXXXX";
     root_ = std::string(::mkdtemp(pattern)) + "/";
@@ -44,6 +39,7 @@ class Bbs {
     r.NetworkName = FixedWidth("TestNet", 40);
     r.NetmailPath = FixedWidth(root_ + "net/", 40);
     r.RequestAllowance = 5;
+    network_ = r;
     const auto bytes = EncodeRecord(r);
     std::ofstream(root_ + "ECHOREQ.DAT", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -57,11 +53,12 @@ class Bbs {
           << "TEMPDIR \"" << root_ << "tmp\"\nCREATEPKTDIR \"" << root_ << "tmp\"\n"
           << "PACKETDIR \"" << root_ << "pkt\"\nSTATSFILE \"" << root_ << "stats\"\n"
           << "MSG_HIGHWATER\nALLOWKILLSENT\n"
-          << "AKA " << Text(own) << "\nDOMAIN \"TestNet\"\n"
-          << "NODE " << Text(uplink) << " \"\" \"\"\n"
-          << "ROUTE \"" << route << "\" \"" << Text(uplink) << "\" " << Text(own) << "\n"
-          << "NETMAIL \"NETMAIL\" " << Text(own) << " MSG \"" << root_ << "net\"\n"
-          << "AREA \"BAD\" " << Text(own) << " MSG \"" << root_ << "bad\"\n";
+          << "AKA " << own.ZoneNetNodePoint() << "\nDOMAIN \"TestNet\"\n"
+          << "NODE " << uplink.ZoneNetNodePoint() << " \"\" \"\"\n"
+          << "ROUTE \"" << route << "\" \"" << uplink.ZoneNetNodePoint() << "\" "
+          << own.ZoneNetNodePoint() << "\n"
+          << "NETMAIL \"NETMAIL\" " << own.ZoneNetNodePoint() << " MSG \"" << root_ << "net\"\n"
+          << "AREA \"BAD\" " << own.ZoneNetNodePoint() << " MSG \"" << root_ << "bad\"\n";
   }
   ~Bbs() { fs::remove_all(root_); }
 
@@ -69,8 +66,11 @@ class Bbs {
     Files files;
     FixedClock clock;
     RecordFile records(files, root_);
-    NetworkRecord working;
-    WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1, "Joe Caller", echo, "");
+    // As a request sends: from the record as stored, under its lock.
+    const auto spent = records.SpendAllowance(network_, 1, [&](const NetworkRecord& stored) {
+      WriteNetmailFor(files, clock, stored, NetmailKind::kRequest, "Joe Caller", echo);
+    });
+    EXPECT_EQ(spent.outcome, RecordFile::Spent::Outcome::kSent);
   }
 
   // Runs `crashmail SCAN`; the outbound files it wrote, path -> contents.
@@ -91,6 +91,7 @@ class Bbs {
 
  private:
   std::string root_;
+  NetworkRecord network_;  // as the caller chose it
 };
 
 // The uplink's side: crashmail at `uplink`, with its own AreaFix, an echo
@@ -98,7 +99,7 @@ class Bbs {
 // with the AreaFix password "Sesame".
 class Uplink {
  public:
-  Uplink(const std::string& root, Addr uplink, Addr downlink) : root_(root + "up/") {
+  Uplink(const std::string& root, FtnAddress uplink, FtnAddress downlink) : root_(root + "up/") {
     for (const char* dir : {"inb", "outb", "tmp", "pkt", "net", "bad", "chat"})
       fs::create_directories(root_ + dir);
     std::ofstream prefs(root_ + "crashmail.prefs");
@@ -110,14 +111,15 @@ class Uplink {
           << "TEMPDIR \"" << root_ << "tmp\"\nCREATEPKTDIR \"" << root_ << "tmp\"\n"
           << "PACKETDIR \"" << root_ << "pkt\"\nSTATSFILE \"" << root_ << "stats\"\n"
           << "AREAFIXNAME \"AreaFix\"\n"
-          << "AKA " << Text(uplink) << "\nDOMAIN \"TestNet\"\n"
-          << "NODE " << Text(downlink) << " \"\" \"\" PACKNETMAIL\n"
-          << "ROUTE \"" << Text(downlink) << "\" \"" << Text(downlink) << "\" " << Text(uplink)
-          << "\n"
+          << "AKA " << uplink.ZoneNetNodePoint() << "\nDOMAIN \"TestNet\"\n"
+          << "NODE " << downlink.ZoneNetNodePoint() << " \"\" \"\" PACKNETMAIL\n"
+          << "ROUTE \"" << downlink.ZoneNetNodePoint() << "\" \"" << downlink.ZoneNetNodePoint()
+          << "\" " << uplink.ZoneNetNodePoint() << "\n"
           << "AREAFIXINFO \"Sesame\" \"A\" \"\" \"\"\n"
-          << "NETMAIL \"NETMAIL\" " << Text(uplink) << " MSG \"" << root_ << "net\"\n"
-          << "AREA \"BAD\" " << Text(uplink) << " MSG \"" << root_ << "bad\"\n"
-          << "AREA \"HARBOUR.CHAT\" " << Text(uplink) << " MSG \"" << root_ << "chat\"\n"
+          << "NETMAIL \"NETMAIL\" " << uplink.ZoneNetNodePoint() << " MSG \"" << root_ << "net\"\n"
+          << "AREA \"BAD\" " << uplink.ZoneNetNodePoint() << " MSG \"" << root_ << "bad\"\n"
+          << "AREA \"HARBOUR.CHAT\" " << uplink.ZoneNetNodePoint() << " MSG \"" << root_
+          << "chat\"\n"
           << "GROUP A\n";
   }
   // Takes a packet as the mailer would deliver it and tosses it.
@@ -139,7 +141,7 @@ TEST(CrashmailInterop, RequestsArePackedForTheUplink) {
     GTEST_SKIP() << missing;
   const struct {
     const char* what;
-    Addr own, uplink;
+    FtnAddress own, uplink;
     std::string route;
     std::int16_t attribute;
     std::string packet;   // outbound file for the uplink, named by its flavour
@@ -197,7 +199,7 @@ TEST(CrashmailInterop, RequestsArePackedForTheUplink) {
 TEST(CrashmailInterop, APointSystemsRequestReachesTheUplinkFromThePoint) {
   if (const std::string missing = MissingProgram(kCrashmail, "crashmail"); !missing.empty())
     GTEST_SKIP() << missing;
-  const Addr point{21, 3, 150, 2}, uplink{21, 1, 100, 0};
+  const FtnAddress point{21, 3, 150, 2}, uplink{21, 1, 100, 0};
   Bbs bbs(point, uplink, "21:*/*.*", 0);
   bbs.Request("HARBOUR.CHAT");
   auto outbound = bbs.Scan();

@@ -1,5 +1,5 @@
-// What the netmail, concurrency and tosser tests share: FTN addresses, a
-// clock fixed at one moment, whole-file reads, and a record addressed from
+// What the netmail, concurrency and tosser tests share: a clock fixed at one
+// moment, whole-file reads, and a record addressed from
 // one system to its uplink.
 #pragma once
 
@@ -9,14 +9,11 @@
 #include <iterator>
 #include <string>
 
+#include "config/ftn_address.h"
 #include "config/network_record.h"
 #include "platform/clock.h"
 
 namespace echoreq::testing_netmail {
-
-struct Addr {
-  int zone, net, node, point;
-};
 
 class FixedClock final : public Clock {
  public:
@@ -36,16 +33,11 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 
 // A record with the two addresses and the attribute set, everything else as
 // a new record has it.
-inline NetworkRecord AddressedRecord(Addr uplink, Addr own, std::int16_t attribute = 0) {
+inline NetworkRecord AddressedRecord(FtnAddress uplink, FtnAddress own,
+                                     std::int16_t attribute = 0) {
   NetworkRecord r;
-  r.UplinkZone = static_cast<std::int16_t>(uplink.zone);
-  r.UplinkNet = static_cast<std::int16_t>(uplink.net);
-  r.UplinkNode = static_cast<std::int16_t>(uplink.node);
-  r.UplinkPoint = static_cast<std::int16_t>(uplink.point);
-  r.OwnZone = static_cast<std::int16_t>(own.zone);
-  r.OwnNet = static_cast<std::int16_t>(own.net);
-  r.OwnNode = static_cast<std::int16_t>(own.node);
-  r.OwnPoint = static_cast<std::int16_t>(own.point);
+  r.UplinkAddress = uplink;
+  r.OwnAddress = own;
   r.NetmailAttribute = attribute;
   return r;
 }

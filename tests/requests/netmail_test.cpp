@@ -55,8 +55,8 @@ int Word(const Bytes& bytes, const FieldAt& field) {
 }
 
 // A whole expected message built from the layout above.
-Bytes ExpectedMessage(const Bytes& from, const Bytes& to, const Bytes& subject, Addr dest,
-                      Addr orig, int attribute, const Bytes& body) {
+Bytes ExpectedMessage(const Bytes& from, const Bytes& to, const Bytes& subject, FtnAddress dest,
+                      FtnAddress orig, int attribute, const Bytes& body) {
   Bytes m(590, ' ');
   PutText(m, kFromName, from);
   PutText(m, kToName, to);
@@ -91,7 +91,7 @@ Bytes Lines(std::initializer_list<Bytes> lines) {
 
 constexpr LocalDateTime kWhen{1995, 3, 5, 14, 3, 9};
 
-NetworkRecord Network(Addr uplink, Addr own, std::int16_t attribute = 0) {
+NetworkRecord Network(FtnAddress uplink, FtnAddress own, std::int16_t attribute = 0) {
   NetworkRecord r = AddressedRecord(uplink, own, attribute);
   r.AreaFixPassword = FixedWidth("SECRET", 35);
   r.NetworkName = FixedWidth("FidoNet", 40);
@@ -108,7 +108,7 @@ Bytes Built(NetmailKind kind, const NetworkRecord& r, std::string_view user = "J
 TEST(StoredMessage, RequestsByteForByte) {
   const struct {
     const char* what;
-    Addr uplink, own;
+    FtnAddress uplink, own;
     Bytes body;
   } cases[] = {
       {"plain nodes",
@@ -141,7 +141,7 @@ TEST(StoredMessage, RequestsByteForByte) {
 }
 
 TEST(StoredMessage, SysopNoticeGoesToThisSystem) {
-  const Addr own{2, 250, 20, 7};
+  const FtnAddress own{2, 250, 20, 7};
   const Bytes body = Lines({Kludge("INTL 2:250/20 2:250/20"), "", Kludge("TOPT 7"),
                             Kludge("FMPT 7"), "This message is to inform you that Joe Caller",
                             "attempted to use The Quorix AreaFix door to access the",
@@ -246,6 +246,9 @@ class TempDir {
 };
 
 // A home with ECHOREQ.DAT holding `networks`, netmail going to home/net/.
+// Messages go out as the door sends them: a request from the network's
+// record as stored, under the lock of its allowance; a notice to the sysop
+// from the record as it is stored now; then the rescan.
 struct Door {
   explicit Door(std::vector<NetworkRecord> networks = {Network({2, 250, 10, 0}, {2, 250, 20, 0})}) {
     Bytes data;
@@ -256,17 +259,37 @@ struct Door {
     }
     home.Write("ECHOREQ.DAT", data);
     fs::create_directories(home.path() + "net");
+    chosen = networks;
+  }
+  // The message for network `record` (from 1, as the caller chose it) written
+  // through `through`; empty when that network is no longer in the file or
+  // its allowance is used up, and nothing was sent.
+  std::string Send(Files& through, NetmailKind kind = NetmailKind::kRequest, int record = 1,
+                   const std::string& mailer = "") {
+    RecordFile records(through, home.path());
+    const NetworkRecord& network = chosen.at(static_cast<std::size_t>(record - 1));
+    std::string path;
+    const auto write = [&](const NetworkRecord& stored) {
+      sent = stored;
+      path = WriteNetmailFor(through, clock, stored, kind, "Joe Caller", "COMP.LANG");
+    };
+    if (kind == NetmailKind::kRequest) {
+      records.SpendAllowance(network, record, write);
+    } else if (const RecordFile::Found found = records.Find(network, record); found.number != 0) {
+      write(found.record);
+    }
+    if (!path.empty()) SignalRescan(through, mailer);
+    return path;
   }
   std::string Write(NetmailKind kind = NetmailKind::kRequest, int record = 1,
                     const std::string& mailer = "") {
-    return WriteNetmail(files, clock, records, working, kind, record, "Joe Caller", "COMP.LANG",
-                        mailer);
+    return Send(files, kind, record, mailer);
   }
   TempDir home;
   Files files;
   FixedClock clock{kWhen};
-  RecordFile records{files, home.path()};
-  NetworkRecord working;
+  std::vector<NetworkRecord> chosen;  // the networks as the caller chose them
+  NetworkRecord sent;                 // the record the last message was built from
 };
 
 Bytes HighWaterFile(int mark) {
@@ -310,11 +333,15 @@ TEST(WriteNetmailTest, NumbersAboveEveryMessageAndTheHighWaterMark) {
 TEST(WriteNetmailTest, ReadsTheStoredRecordAndWritesTheMessage) {
   NetworkRecord second = Network({1, 234, 5, 6}, {2, 250, 20, 0}, 896);
   Door door({Network({9, 9, 9, 0}, {9, 9, 9, 0}), second});
-  door.working = Network({7, 7, 7, 7}, {7, 7, 7, 7});  // stale: must not be used
+  // Stale: the caller's copy from before the sysop changed the network's
+  // own address, attribute and netmail path. It must not be used.
+  door.chosen[1].OwnAddress = {7, 7, 7, 7};
+  door.chosen[1].NetmailAttribute = 0;
+  door.chosen[1].NetmailPath = FixedWidth(door.home.path() + "old/", 40);
   const std::string path = door.Write(NetmailKind::kRequest, 2);
   EXPECT_EQ(path, door.home.path() + "net/2.msg");
   second.NetmailPath = FixedWidth(door.home.path() + "net/", 40);
-  EXPECT_EQ(EncodeRecord(door.working), EncodeRecord(second));
+  EXPECT_EQ(EncodeRecord(door.sent), EncodeRecord(second));
   EXPECT_EQ(door.home.Read("net/2.msg"), Built(NetmailKind::kRequest, second));
 
   // The next message takes the next number.
@@ -323,19 +350,20 @@ TEST(WriteNetmailTest, ReadsTheStoredRecordAndWritesTheMessage) {
 }
 
 // The network's record was removed, or the data file deleted, during the
-// call: nothing is sent to an address of zeros from a blank record.
-TEST(WriteNetmailTest, ARecordThatIsGoneIsAnErrorAndSendsNothing) {
-  Door door({Network({2, 250, 1, 0}, {2, 250, 20, 0})});
-  try {
-    door.Write(NetmailKind::kRequest, 2);
-    FAIL() << "a message for a record past the end";
-  } catch (const DoorError& e) {
-    EXPECT_EQ(e.number(), error::kInputPastEnd);
-    EXPECT_STREQ(e.what(), ("read record 2 of " + door.home.path() +
-                            "ECHOREQ.DAT: the network's record is gone")
-                               .c_str());
+// call: nothing is sent, to it or to an address of zeros from a blank
+// record, and there is nothing for the mailer to rescan.
+TEST(WriteNetmailTest, ANetworkThatIsGoneSendsNothing) {
+  Door door({Network({2, 250, 1, 0}, {2, 250, 20, 0}), Network({2, 250, 2, 0}, {2, 250, 20, 0})});
+  const auto first = EncodeRecord(door.chosen[0]);
+  door.home.Write("ECHOREQ.DAT", Bytes(first.begin(), first.end()));
+  fs::create_directories(door.home.path() + "fd");
+  for (const NetmailKind kind : {NetmailKind::kRequest, NetmailKind::kSysopNotice}) {
+    EXPECT_EQ(door.Write(kind, 2, door.home.path() + "fd/"), "");
+    fs::remove(door.home.path() + "ECHOREQ.DAT");
+    EXPECT_EQ(door.Write(kind, 1, door.home.path() + "fd/"), "");
   }
-  EXPECT_EQ(door.home.Names(), (std::set<std::string>{"ECHOREQ.DAT", "net"}));
+  EXPECT_TRUE(door.home.Names("net").empty());
+  EXPECT_TRUE(door.home.Names("fd").empty());
 }
 
 // A record whose netmail path lacks its trailing "/" or is spelled in
@@ -345,31 +373,24 @@ TEST(WriteNetmailTest, NetmailPathIsADirectoryWhateverItsSpelling) {
   fs::create_directories(home.path() + "net");
   NetworkRecord r = Network({2, 2, 2, 0}, {2, 2, 3, 0});
   r.NetmailPath = FixedWidth(home.path() + "NET", 40);
-  home.Write("ECHOREQ.DAT", Bytes(reinterpret_cast<const char*>(EncodeRecord(r).data()), 225));
   Files files;
   FixedClock clock(kWhen);
-  RecordFile records(files, home.path());
-  NetworkRecord working;
-  EXPECT_EQ(WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1, "Joe", "X", ""),
+  EXPECT_EQ(WriteNetmailFor(files, clock, r, NetmailKind::kRequest, "Joe", "X"),
             home.path() + "net/2.msg");
-  EXPECT_EQ(home.Names(), (std::set<std::string>{"ECHOREQ.DAT", "net"}));
+  EXPECT_EQ(home.Names(), (std::set<std::string>{"net"}));
 }
 
 TEST(WriteNetmailTest, BlankNetmailPathMeansTheCurrentDirectory) {
   NetworkRecord r = Network({2, 2, 2, 0}, {2, 2, 3, 0});
   r.NetmailPath = "  ";
   TempDir home;
-  home.Write("ECHOREQ.DAT", Bytes(reinterpret_cast<const char*>(EncodeRecord(r).data()), 225));
   const fs::path before = fs::current_path();
   fs::create_directories(home.path() + "cwd");
   fs::current_path(home.path() + "cwd");
   Files files;
   FixedClock clock(kWhen);
-  RecordFile records(files, home.path());
-  NetworkRecord working;
   std::string path;
-  EXPECT_NO_THROW(
-      path = WriteNetmail(files, clock, records, working, NetmailKind::kRequest, 1, "J", "X", ""));
+  EXPECT_NO_THROW(path = WriteNetmailFor(files, clock, r, NetmailKind::kRequest, "J", "X"));
   fs::current_path(before);
   EXPECT_EQ(path, "2.msg");
   EXPECT_EQ(home.Read("cwd/2.msg").size(), 590u);
@@ -390,11 +411,7 @@ TEST(WriteNetmailTest, ANumberTakenMeanwhileMeansTheNextOne) {
   Door door;
   RivalFiles files;
   files.rivals = 2;
-  RecordFile records(files, door.home.path());
-  NetworkRecord working;
-  EXPECT_EQ(WriteNetmail(files, door.clock, records, working, NetmailKind::kRequest, 1, "Joe",
-                         "COMP.LANG", ""),
-            door.home.path() + "net/4.msg");
+  EXPECT_EQ(door.Send(files), door.home.path() + "net/4.msg");
   EXPECT_EQ(door.home.Read("net/2.msg"), "rival");
   EXPECT_EQ(door.home.Read("net/3.msg"), "rival");
   EXPECT_EQ(door.home.Names("net"), (std::set<std::string>{"2.msg", "3.msg", "4.msg"}));
@@ -435,11 +452,8 @@ TEST(WriteNetmailTest, FileErrorsAreRunTimeErrors) {
     Door door;
     SimMachine machine;
     machine.files().FailWrite(1, ENOSPC);
-    RecordFile records(machine.files(), door.home.path());
-    NetworkRecord working;
     try {
-      WriteNetmail(machine.files(), door.clock, records, working, NetmailKind::kRequest, 1, "J",
-                   "X", "");
+      door.Send(machine.files());
       FAIL() << "disk full";
     } catch (const DoorError& e) {
       EXPECT_EQ(e.number(), error::kDiskFull);
@@ -476,11 +490,7 @@ TEST(WriteNetmailTest, LeftoversOfKilledDoorsAreRemovedByTheNextWrite) {
     files.ages[door.home.path() + "net/" + c.name] = c.age;
     if (c.stays) expected.insert(c.name);
   }
-  RecordFile records(files, door.home.path());
-  NetworkRecord working;
-  EXPECT_EQ(WriteNetmail(files, door.clock, records, working, NetmailKind::kRequest, 1, "Joe",
-                         "COMP.LANG", ""),
-            door.home.path() + "net/2.msg");
+  EXPECT_EQ(door.Send(files), door.home.path() + "net/2.msg");
   EXPECT_EQ(door.home.Names("net"), expected);
   // The door's own temporary is named after its process.
   EXPECT_EQ(files.ProcessId(), static_cast<int>(::getpid()));
