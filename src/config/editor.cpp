@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,39 +104,57 @@ char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The form on the screen: the record shown, where it stood, and how many
+// records the file held when the form was drawn. Each command is handed the
+// form it was typed on and returns the number of the record to show next;
+// the next form is read from the file afresh.
+struct Form {
+  int number = 1;       // the record on the form, from 1
+  int count = 0;        // the records in the file when the form was drawn
+  NetworkRecord shown;  // the network on the form, as it was read
+};
+
 class Editor {
  public:
-  explicit Editor(const EditorContext& context) : c_(context) {}
+  explicit Editor(const EditorContext& context) : context_(context) {}
 
   void Run() {
-    n_ = 1;
+    int number = 1;
     for (;;) {
-      const char command = ShowForm();
+      const Form form = ReadForm(number);
+      const char command = ShowForm(form);
+      number = form.number;
       if (command < 'A' || command > 'T') {
-        c_.out.BeepCaller();
+        context_.out.BeepCaller();
         continue;
       }
       if (command == 'Q') return;
-      Execute(command);
+      number = Execute(command, form);
     }
   }
 
  private:
-  // Draws the form of record n from the file and returns the command key in
-  // upper case, with the last command line erased.
-  char ShowForm() {
-    c_.out.ClearScreen();
-    RecordFile file(c_.files, c_.home_directory);
+  // Record `number` and the count, from the file.
+  Form ReadForm(int number) {
+    Form form;
+    form.number = number;
+    RecordFile file(context_.files, context_.home_directory);
     file.Open();
-    m_ = file.Count();
-    file.Read(n_, shown_);
+    form.count = file.Count();
+    file.Read(number, form.shown);
     file.Close();
+    return form;
+  }
 
-    const NetworkRecord& r = shown_;
-    Output& out = c_.out;
+  // Draws `form` and returns the command key in upper case, with the last
+  // command line erased.
+  char ShowForm(const Form& form) {
+    Output& out = context_.out;
+    out.ClearScreen();
+    const NetworkRecord& r = form.shown;
     out.PrintLine("");
-    out.PrintLine("Receiving node (them)" + std::string(26, ' ') + "Record number " + Number(n_) +
-                  " of " + Number(m_));
+    out.PrintLine("Receiving node (them)" + std::string(26, ' ') + "Record number " +
+                  Number(form.number) + " of " + Number(form.count));
     const std::string indent(24, ' ');
     out.PrintLine(indent + "A) Zone.: " + Number(r.UplinkAddress.zone));
     out.PrintLine(indent + "B) Net..: " + Number(r.UplinkAddress.net));
@@ -158,102 +177,110 @@ class Editor {
     out.PrintLine("R) Add a Record");
     out.PrintText(kRemoveLine);
     std::size_t last_line = kRemoveLine.size();
-    if (m_ > 1) {
+    if (form.count > 1) {
       out.PrintText("\r\n");
       out.PrintText(kNextLine);
       last_line = kNextLine.size();
     }
 
-    const std::string key = c_.keys.GetKey();
+    const std::string key = context_.keys.GetKey();
     out.EraseBack(static_cast<int>(last_line));
     out.PrintText("\r\n");
     return key.empty() ? '\0' : UpperAscii(key[0]);
   }
 
-  void Execute(char command) {
+  // Runs `command` (A to T, not Q) typed on `form`; returns the record to
+  // show next.
+  int Execute(char command, const Form& form) {
     for (const AddressCommand& c : kAddressCommands) {
-      if (c.key == command)
-        return EditNumber(c.prompt, [&](NetworkRecord& r, std::int16_t value) {
-          (r.*c.address).*c.part = value;
-        });
+      if (c.key != command) continue;
+      const std::optional<std::int16_t> value = AskNumber(c.prompt);
+      if (!value) return form.number;
+      return Store(form, [&](NetworkRecord& r) { (r.*c.address).*c.part = *value; });
     }
     for (const NumberCommand& c : kNumberCommands) {
-      if (c.key == command)
-        return EditNumber(c.prompt,
-                          [&](NetworkRecord& r, std::int16_t value) { r.*c.field = value; });
+      if (c.key != command) continue;
+      const std::optional<std::int16_t> value = AskNumber(c.prompt);
+      if (!value) return form.number;
+      return Store(form, [&](NetworkRecord& r) { r.*c.field = *value; });
     }
-    for (const TextCommand& text : kTextCommands) {
-      if (text.key == command) return EditText(text);
+    for (const TextCommand& c : kTextCommands) {
+      if (c.key != command) continue;
+      const std::optional<std::string> value = AskText(c);
+      if (!value) return form.number;
+      return Store(form, [&](NetworkRecord& r) { r.*c.field = *value; });
     }
     switch (command) {
-      case 'L':
-        return EditFlags();
-      case 'O':
-        return EditAllowance();
+      case 'L': {
+        const std::int16_t attribute = AskFlags();
+        return Store(form, [&](NetworkRecord& r) { r.NetmailAttribute = attribute; });
+      }
+      case 'O': {
+        const std::uint8_t allowance = AskAllowance();
+        return Store(form, [&](NetworkRecord& r) { r.RequestAllowance = allowance; });
+      }
       case 'R':
-        return AddRecord();
+        return AddRecord(form);
       case 'S':
-        if (RemoveRecord(c_, n_, shown_)) n_ = 1;
-        return;
+        return RemoveRecord(context_, form.number, form.shown) ? 1 : form.number;
       case 'T':
-        n_ = n_ + 1 > m_ ? 1 : n_ + 1;
-        return;
+        return form.number + 1 > form.count ? 1 : form.number + 1;
       default:
-        return;
+        return form.number;
     }
   }
 
   void StartFieldScreen() {
-    c_.out.ClearScreen();
-    c_.out.PrintLine("");
+    context_.out.ClearScreen();
+    context_.out.PrintLine("");
   }
 
   // The form's network read afresh where it stands now, changed by `change`
   // and written back, so that only the field the sysop changed reaches the
   // file, and only the network on the form. A form past the end of the file
   // (an empty file shows record 1 of 0) writes the record there, unless
-  // another node has stored one there meanwhile.
-  void Store(const std::function<void(NetworkRecord&)>& change) {
-    RecordFile file(c_.files, c_.home_directory);
+  // another node has stored one there meanwhile. Returns where the network
+  // stands now, or 1 (after telling the sysop) when nothing was stored.
+  int Store(const Form& form, const std::function<void(NetworkRecord&)>& change) {
+    RecordFile file(context_.files, context_.home_directory);
     int at = 0;
-    if (n_ <= m_) {
-      at = file.Update(shown_, n_, change);
+    if (form.number <= form.count) {
+      at = file.Update(form.shown, form.number, change);
     } else {
       file.Open();
       {
         RecordFile::Lock lock(file);
-        if (file.Count() < n_) {
+        if (file.Count() < form.number) {
           NetworkRecord record;
-          file.Read(n_, record);
+          file.Read(form.number, record);
           change(record);
-          file.Write(n_, record);
-          at = n_;
+          file.Write(form.number, record);
+          at = form.number;
         }
       }
       file.Close();
     }
-    if (at != 0) {
-      n_ = at;
-      return;
-    }
-    c_.out.NewLines(1);
-    c_.out.PrintLine(c_.out.CentreText(kRecordMovedText));
-    c_.clock.DelayTicks(kRangePauseTicks);
-    n_ = 1;
+    if (at != 0) return at;
+    context_.out.NewLines(1);
+    context_.out.PrintLine(context_.out.CentreText(kRecordMovedText));
+    context_.clock.DelayTicks(kRangePauseTicks);
+    return 1;
   }
 
   void RejectNumber(std::string_view message) {
-    c_.out.NewLines(2);
-    c_.out.PrintLine(c_.separator_line);
-    c_.out.PrintLine(message);
-    c_.out.PrintLine(c_.separator_line);
-    c_.clock.DelayTicks(kRangePauseTicks);
+    Output& out = context_.out;
+    out.NewLines(2);
+    out.PrintLine(context_.separator_line);
+    out.PrintLine(message);
+    out.PrintLine(context_.separator_line);
+    context_.clock.DelayTicks(kRangePauseTicks);
   }
 
-  void EditNumber(std::string_view prompt,
-                  const std::function<void(NetworkRecord&, std::int16_t)>& set) {
+  // A number field's screen: the value to store, or nothing when the answer
+  // is out of range (after telling the sysop).
+  std::optional<std::int16_t> AskNumber(std::string_view prompt) {
     StartFieldScreen();
-    const std::string answer = FieldInput(c_.out, c_.keys, prompt, kNumberField);
+    const std::string answer = FieldInput(context_.out, context_.keys, prompt, kNumberField);
     const double value = NumericValue(answer);
     bool rejected = false;
     if (value > kLargestNumber) {
@@ -264,72 +291,70 @@ class Editor {
       RejectNumber("Values less than 0 are not supported");
       rejected = true;
     }
-    if (rejected) return;
-    const auto stored = static_cast<std::int16_t>(RoundHalfEven(value));
-    Store([&](NetworkRecord& r) { set(r, stored); });
+    if (rejected) return std::nullopt;
+    return static_cast<std::int16_t>(RoundHalfEven(value));
   }
 
-  void EditText(const TextCommand& command) {
+  // A text field's screen: the field's new contents, or nothing when the
+  // answer is too short to be taken.
+  std::optional<std::string> AskText(const TextCommand& command) {
     StartFieldScreen();
     if (!command.heading.empty()) {
-      c_.out.PrintLine(command.heading);
-      c_.out.PrintLine("");
+      context_.out.PrintLine(command.heading);
+      context_.out.PrintLine("");
     }
     std::string answer =
-        FieldInput(c_.out, c_.keys, command.prompt,
+        FieldInput(context_.out, context_.keys, command.prompt,
                    {.length = command.length, .upper_case = true, .masked = command.masked});
-    if (answer.size() < command.shortest) return;
+    if (answer.size() < command.shortest) return std::nullopt;
     if (command.directory) answer = WithSeparator(answer);
-    const std::string stored = FixedWidth(answer, command.width);
-    Store([&](NetworkRecord& r) { r.*command.field = stored; });
+    return FixedWidth(answer, command.width);
   }
 
-  void EditFlags() {
+  // The flags screen, until the sysop chooses 1 or 2.
+  std::int16_t AskFlags() {
     for (;;) {
       StartFieldScreen();
-      c_.out.PrintLine("1) HOLD messages created for this system");
-      c_.out.PrintLine("2) CRASH/DIRECT messages created for this system");
-      c_.out.PrintLine("");
-      const std::string key = c_.keys.GetKey();
+      context_.out.PrintLine("1) HOLD messages created for this system");
+      context_.out.PrintLine("2) CRASH/DIRECT messages created for this system");
+      context_.out.PrintLine("");
+      const std::string key = context_.keys.GetKey();
       const char choice = key.empty() ? '\0' : key[0];
-      if (choice == '1' || choice == '2') {
-        const std::int16_t attribute = choice == '1' ? kHold : kCrashDirect;
-        Store([&](NetworkRecord& r) { r.NetmailAttribute = attribute; });
-        return;
-      }
-      c_.out.BeepCaller();
+      if (choice == '1') return kHold;
+      if (choice == '2') return kCrashDirect;
+      context_.out.BeepCaller();
     }
   }
 
-  void EditAllowance() {
+  std::uint8_t AskAllowance() {
     StartFieldScreen();
-    for (std::string_view line : kAllowanceHelp) c_.out.PrintLine(line);
-    std::string answer = FieldInput(
-        c_.out, c_.keys, "  Number of available request from this system: ", kNumberField);
+    for (std::string_view line : kAllowanceHelp) context_.out.PrintLine(line);
+    std::string answer =
+        FieldInput(context_.out, context_.keys,
+                   "  Number of available request from this system: ", kNumberField);
     if (NumericValue(answer) < 1) answer = "0";
     if (NumericValue(answer) > kLargestAllowance) answer = "250";
-    const auto allowance = static_cast<std::uint8_t>(RoundHalfEven(NumericValue(answer)));
-    Store([&](NetworkRecord& r) { r.RequestAllowance = allowance; });
+    return static_cast<std::uint8_t>(RoundHalfEven(NumericValue(answer)));
   }
 
-  // The record on the form, with the new-record defaults, as a new last record.
-  void AddRecord() {
-    NetworkRecord added = shown_;
+  // The record on the form, with the new-record defaults, as a new last
+  // record; returns its number.
+  int AddRecord(const Form& form) {
+    NetworkRecord added = form.shown;
     ApplyNewRecordDefaults(added);
-    RecordFile file(c_.files, c_.home_directory);
+    RecordFile file(context_.files, context_.home_directory);
     file.Open();
+    int number = 0;
     {
       RecordFile::Lock lock(file);
-      n_ = file.Count() + 1;
-      file.Write(n_, added);
+      number = file.Count() + 1;
+      file.Write(number, added);
     }
     file.Close();
+    return number;
   }
 
-  const EditorContext& c_;
-  NetworkRecord shown_;  // the network on the form, as it was read
-  int n_ = 1;            // the record on the form
-  int m_ = 0;            // the records in the file when the form was drawn
+  const EditorContext& context_;
 };
 
 }  // namespace
