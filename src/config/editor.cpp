@@ -100,10 +100,6 @@ std::string_view FlagsText(std::int16_t attribute) {
   return "UNKNOWN";
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The form on the screen: the record shown, where it stood, and how many
 // records the file held when the form was drawn. Each command is handed the
 // form it was typed on and returns the number of the record to show next;

@@ -11,6 +11,9 @@ namespace echoreq {
 // Letters a-z as capitals; every other byte as it is (code page 437's
 // accented letters included).
 std::string Upper(std::string_view text);
+inline char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 // Letters A-Z as small letters; every other byte as it is.
 std::string Lower(std::string_view text);
 

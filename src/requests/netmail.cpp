@@ -6,6 +6,7 @@
 
 #include "config/ftn_address.h"
 #include "platform/errors.h"
+#include "protocol/text.h"
 
 namespace echoreq {
 namespace {
@@ -53,24 +54,6 @@ void PutHeaderText(MessageBytes& bytes, std::size_t at, std::size_t width, std::
   if (n > 0) std::memcpy(bytes.data() + at, text.data(), n);
   bytes[at + n] = 0;
   std::memset(bytes.data() + at + n + 1, ' ', width - n - 1);
-}
-
-std::string_view TrimRight(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-std::string Trim(std::string_view text) {
-  const auto begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return {};
-  return std::string(TrimRight(text.substr(begin)));
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 std::string DateTimeText(const LocalDateTime& now) {
@@ -234,9 +217,9 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
   bytes.fill(' ');
   PutHeaderText(bytes, kFromNameAt, kFromNameWidth, user_name);
   PutHeaderText(bytes, kToNameAt, kToNameWidth, request ? "AREAFIX" : "SYSOP");
-  PutHeaderText(bytes, kSubjectAt, kSubjectWidth,
-                request ? TrimRight(record.AreaFixPassword)
-                        : std::string_view("Unable to request echos in EchoReq"));
+  const std::string subject = request ? TrimRight(record.AreaFixPassword)
+                                      : std::string("Unable to request echos in EchoReq");
+  PutHeaderText(bytes, kSubjectAt, kSubjectWidth, subject);
   PutHeaderText(bytes, kDateTimeAt, kDateTimeWidth, DateTimeText(now));
   PutWord(bytes, kTimesReadAt, 0);
   PutWord(bytes, kDestNodeAt, destination.node);

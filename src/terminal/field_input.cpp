@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "protocol/text.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {
@@ -13,10 +14,6 @@ constexpr char kDelete = '\x7f';
 constexpr char kEscape = '\x1b';
 constexpr char kNul = '\0';
 constexpr std::string_view kDestructiveBackspace = "\b \b";
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 }  // namespace
 

@@ -1,14 +1,11 @@
 #include <algorithm>
 #include <string>
 
+#include "protocol/text.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {
 namespace {
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool IsCursorKey(const std::string& k) {
   return k == key::kUp || k == key::kDown || k == key::kRight || k == key::kLeft ||
@@ -87,7 +84,7 @@ int PointerMenu(Output& out, KeyInput& keys, std::string_view title,
   for (;;) {
     keys.WaitForKey();
     std::string k = TranslateKey(out, keys);
-    std::transform(k.begin(), k.end(), k.begin(), UpperAscii);
+    k = Upper(k);
     if (k == key::kUp || k == "8") --s;
     if (k == key::kDown || k == "2") ++s;
     if (k == key::kHome || k == "7") s = 1;
