@@ -1,6 +1,13 @@
 #include "platform/charset_line.h"
 
 namespace echoreq {
+namespace {
+
+// An input flush looks at no more than this much of what waits for owed
+// reports before it discards the rest.
+constexpr int kFlushLookLimit = 4096;
+
+}  // namespace
 
 void CharsetLine::Send(std::string_view bytes) {
   if (charset_ == Charset::kCp437) {
@@ -17,26 +24,54 @@ void CharsetLine::PutBack(std::string_view raw) {
   raw_.append(raw);
 }
 
+void CharsetLine::AwaitReports(CursorReportFilter reports, Clock& clock) {
+  reports_ = std::move(reports);
+  clock_ = &clock;
+  last_report_byte_ = clock.TickCount();
+}
+
+void CharsetLine::Take(std::string_view raw) {
+  if (charset_ == Charset::kUtf8) {
+    decoder_.Decode(raw, ready_);
+  } else {
+    ready_.append(raw);
+  }
+}
+
+void CharsetLine::Filter(char c) {
+  std::string keys;
+  const bool begun = reports_.Begun();
+  reports_.Feed(c, keys);
+  if (reports_.Begun() || begun) last_report_byte_ = clock_->TickCount();
+  Take(keys);
+}
+
 void CharsetLine::Fill() {
   if (next_ < ready_.size()) return;
   ready_.clear();
   next_ = 0;
-  const auto take = [this](std::string_view raw) {
-    if (charset_ == Charset::kUtf8) {
-      decoder_.Decode(raw, ready_);
-    } else {
-      ready_.append(raw);
-    }
-  };
   if (!raw_.empty()) {
-    take(raw_);
+    Take(raw_);
     raw_.clear();
   }
   while (ready_.empty() && line_->CharsWaiting()) {
     const int byte = line_->Read();
     if (byte < 0) break;
     const char c = static_cast<char>(byte);
-    take(std::string_view(&c, 1));
+    if (reports_.Active()) {
+      Filter(c);
+    } else {
+      Take(std::string_view(&c, 1));
+    }
+  }
+  if (ready_.empty() && reports_.Begun()) {
+    const std::uint32_t paused =
+        (clock_->TickCount() + kTicksPerDay - last_report_byte_) % kTicksPerDay;
+    if (paused >= kBegunReportTicks) {
+      std::string keys;
+      reports_.GiveUp(keys);
+      Take(keys);
+    }
   }
 }
 
@@ -52,6 +87,15 @@ int CharsetLine::Read() {
 }
 
 void CharsetLine::FlushInput() {
+  // Reports still owed may be among what is discarded: what waits is read
+  // through them first, so that the rest of one that the flush would tear
+  // in two is still known for a report when it comes.
+  for (int looked = 0; reports_.Active() && looked < kFlushLookLimit; ++looked) {
+    if (!line_->CharsWaiting()) break;
+    const int byte = line_->Read();
+    if (byte < 0) break;
+    Filter(static_cast<char>(byte));
+  }
   ready_.clear();
   next_ = 0;
   raw_.clear();

@@ -2,14 +2,21 @@
 // door sends and what the caller types.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/line.h"
 #include "protocol/charset.h"
+#include "protocol/cursor_report.h"
 
 namespace echoreq {
+
+// How long a begun cursor position report may pause before its bytes count
+// as keys (about 1 s).
+inline constexpr int kBegunReportTicks = 18;
 
 // The line as the caller's character set sees it: what the door sends is
 // translated on its way out, the caller's keys on their way in. Starts as
@@ -24,6 +31,11 @@ class CharsetLine final : public Line {
   // (during the terminal query); they are read again, in order, before any
   // new ones.
   void PutBack(std::string_view raw);
+  // The rest of the terminal query: the cursor position reports the
+  // caller's terminal still owes (and one it has begun) are taken out of what
+  // it sends from now on, however late they come. A begun report that does
+  // not go on for kBegunReportTicks was keys after all (a lone ESC).
+  void AwaitReports(CursorReportFilter reports, Clock& clock);
 
   void Send(std::string_view bytes) override;
   bool CharsWaiting() override;
@@ -38,10 +50,15 @@ class CharsetLine final : public Line {
   void Close() override { line_->Close(); }
   int PollDescriptor() const override { return line_->PollDescriptor(); }
   bool IsOpen() const override { return line_->IsOpen(); }
+  RoundTrip RoundTripTime() const override { return line_->RoundTripTime(); }
 
  private:
   // Decodes what the line holds until a key is ready or nothing is left.
   void Fill();
+  // Decodes `raw` in the caller's character set into the keys ready.
+  void Take(std::string_view raw);
+  // Passes `c` through the reports still owed.
+  void Filter(char c);
 
   std::unique_ptr<Line> line_;
   Charset charset_ = Charset::kCp437;
@@ -50,6 +67,9 @@ class CharsetLine final : public Line {
   std::string raw_;    // put back, not yet decoded
   std::string ready_;  // decoded keys
   std::size_t next_ = 0;
+  CursorReportFilter reports_;  // owed by the terminal query
+  Clock* clock_ = nullptr;
+  std::uint32_t last_report_byte_ = 0;  // when the begun report last grew
 };
 
 }  // namespace echoreq

@@ -12,6 +12,18 @@
 
 namespace echoreq {
 
+// What a line knows of the time from a byte sent to the caller to his
+// answer.
+struct RoundTrip {
+  enum class State {
+    kUnknown,   // the line cannot tell (the standard streams, a serial line)
+    kPending,   // it tells once the caller's first answer comes (telnet)
+    kMeasured,  // it took `milliseconds`
+  };
+  State state = State::kUnknown;
+  int milliseconds = 0;
+};
+
 class Line {
  public:
   virtual ~Line() = default;
@@ -47,6 +59,8 @@ class Line {
   virtual int PollDescriptor() const { return -1; }
   // True for every backend but "no line".
   virtual bool IsOpen() const { return true; }
+  // The round trip to the caller and back, as far as the line has seen it.
+  virtual RoundTrip RoundTripTime() const { return {}; }
 };
 
 // How a serial line holds back the far end when the door cannot keep up.

@@ -260,6 +260,12 @@ class FdLine final : public Line {
     if (owns_fd_) ::close(in_fd_);
   }
 
+  RoundTrip RoundTripTime() const override {
+    if (!telnet_) return {};
+    if (!round_trip_) return {RoundTrip::State::kPending};
+    return {RoundTrip::State::kMeasured, static_cast<int>(round_trip_->count())};
+  }
+
   int PollDescriptor() const override {
     // A line that has ended would wake every wait at once.
     return closed_ || carrier_lost_ || count_ >= buffer_.size() ? -1 : in_fd_;
@@ -311,6 +317,7 @@ class FdLine final : public Line {
         if (written > 0) {
           sent += static_cast<std::size_t>(written);
           last_progress = SteadyClock::now();
+          if (telnet_ && !opening_sent_) NoteOpeningSent(last_progress);
           if (static_cast<std::size_t>(written) == want) continue;  // more may have come meanwhile
         } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
           carrier_lost_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
@@ -436,6 +443,9 @@ class FdLine final : public Line {
         decoded.clear();
         telnet_->Decode(got, decoded, replies);
         got = decoded;
+        if (opening_sent_ && !round_trip_ && telnet_->answers() > answers_at_opening_)
+          round_trip_ = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() -
+                                                                              *opening_sent_);
       }
       for (char c : got) {
         buffer_[(head_ + count_) % buffer_.size()] = static_cast<std::uint8_t>(c);
@@ -449,6 +459,15 @@ class FdLine final : public Line {
     }
   }
 
+  // The opening's requests begin what is gathered first, so its first write
+  // sends them. The client's first answer after it measures the round trip;
+  // one that came before (a request of the client's own that crossed the
+  // door's) tells nothing of it.
+  void NoteOpeningSent(SteadyClock::time_point when) {
+    opening_sent_ = when;
+    answers_at_opening_ = telnet_->answers();
+  }
+
   Backend backend_;
   int in_fd_;
   int out_fd_;
@@ -458,6 +477,9 @@ class FdLine final : public Line {
   bool out_is_terminal_ = false;
   LineTuning tuning_;
   std::optional<TelnetFilter> telnet_;
+  std::optional<SteadyClock::time_point> opening_sent_;
+  int answers_at_opening_ = 0;
+  std::optional<std::chrono::milliseconds> round_trip_;
   std::vector<std::uint8_t> buffer_;  // a ring of received bytes
   std::size_t head_ = 0;
   std::size_t count_ = 0;

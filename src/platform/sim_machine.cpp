@@ -122,6 +122,12 @@ void SimLine::DropCarrier(std::string wait_for, int delay_ticks) {
   Update();
 }
 
+void SimLine::MeasureRoundTrip(int milliseconds, std::string wait_for, int delay_ticks) {
+  round_trip_ = {RoundTrip::State::kPending};
+  script_.push_back(Entry{std::move(wait_for), delay_ticks, {}, false, -1, milliseconds});
+  Update();
+}
+
 void SimLine::Update() {
   while (!script_.empty()) {
     Entry& entry = script_.front();
@@ -137,6 +143,8 @@ void SimLine::Update() {
     if (entry.due > now) return;
     if (entry.hang_up) {
       carrier_lost_ = true;
+    } else if (entry.round_trip_ms >= 0) {
+      round_trip_ = {RoundTrip::State::kMeasured, entry.round_trip_ms};
     } else {
       for (char c : entry.bytes) ready_.push_back(static_cast<std::uint8_t>(c));
     }

@@ -89,6 +89,11 @@ class SimLine final : public Line {
   void Script(std::string bytes, std::string wait_for = {}, int delay_ticks = 0);
   // The caller hangs up once the door has sent `wait_for`.
   void DropCarrier(std::string wait_for = {}, int delay_ticks = 0);
+  // A line that measures its round trip (as telnet does): pending from now,
+  // `milliseconds` once the door has sent `wait_for` and `delay_ticks` more
+  // ticks have passed.
+  void MeasureRoundTrip(int milliseconds, std::string wait_for = {}, int delay_ticks = 0);
+  RoundTrip RoundTripTime() const override { return round_trip_; }
 
   const std::string& Sent() const { return sent_; }
   void ClearSent() { sent_.clear(); }
@@ -108,6 +113,7 @@ class SimLine final : public Line {
     std::string bytes;
     bool hang_up = false;
     std::int64_t due = -1;
+    int round_trip_ms = -1;  // the round trip measured then
   };
   void Update();
   SimMachine& machine_;
@@ -119,6 +125,7 @@ class SimLine final : public Line {
   bool carrier_lost_ = false;
   bool carrier_watch_ = false;
   bool closed_ = false;
+  RoundTrip round_trip_;
   int purges_ = 0;
   int flushes_ = 0;
 };

@@ -58,6 +58,7 @@ void TelnetFilter::Negotiate(std::uint8_t verb, std::uint8_t option, std::string
     case Side::kWantYes:
       // The answer to the door's own request: agreed or refused, never answered.
       side = enable ? Side::kYes : Side::kNo;
+      ++answers_;
       break;
   }
 }

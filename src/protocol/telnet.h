@@ -48,6 +48,8 @@ class TelnetFilter {
   // Forgets a half-received sequence (after an input flush); what was agreed
   // stays agreed.
   void Reset() { state_ = State::kData; }
+  // How many of the door's own requests the client has answered so far.
+  int answers() const { return answers_; }
 
  private:
   enum class State { kData, kIac, kOption, kSub, kSubIac };
@@ -62,6 +64,8 @@ class TelnetFilter {
   bool after_cr_ = false;        // the last data byte was CR
   std::array<Side, 256> us_{};   // the door's side: WILL / WONT
   std::array<Side, 256> him_{};  // the client's side: DO / DONT
+
+  int answers_ = 0;
 };
 
 // `bytes` with every 255 doubled, appended to `out`.

@@ -137,10 +137,12 @@ void Session::ChooseCharset() {
     return;
   }
   // An ANSI caller's terminal is asked; ASCII and AVATAR terminals may not
-  // understand the question, and BBS terminals speak code page 437.
-  const TerminalAnswer answer = QueryTerminalCharset(machine_, *charset_line_);
+  // understand the question, and BBS terminals speak code page 437. Answers
+  // that come too late for the choice are still no keys.
+  TerminalAnswer answer = QueryTerminalCharset(machine_, *charset_line_);
   charset_line_->SetCharset(answer.charset);
   charset_line_->PutBack(answer.keys);
+  charset_line_->AwaitReports(std::move(answer.late), machine_.clock());
 }
 
 void Session::CloseCommunications() {

@@ -38,5 +38,41 @@ TEST(CharsetLine, TranslatesBothWaysOnlyForUtf8) {
   EXPECT_EQ(line.Read(), 'q');
 }
 
+TEST(CharsetLine, ReportsStillOwedAreTakenOutHoweverLateTheyCome) {
+  SimMachine machine;
+  CharsetLine line(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
+  SimLine& sim = machine.sim_line();
+  const auto keys = [&line] {
+    std::string got;
+    while (line.CharsWaiting()) got.push_back(static_cast<char>(line.Read()));
+    return got;
+  };
+
+  // Two reports owed, the second split across reads; keys around them.
+  line.AwaitReports(CursorReportFilter(2), machine.clock());
+  sim.Script("a\x1b[4;1Rb\x1b[4;");
+  EXPECT_EQ(keys(), "ab");
+  machine.clock().Advance(5);
+  sim.Script("2R\x1b[A");
+  EXPECT_EQ(keys(), "\x1b[A");  // a cursor key goes through at once
+  sim.Script("\x1b[1;1R");
+  EXPECT_EQ(keys(), "\x1b[1;1R");  // none owed any more: keys
+
+  // A lone ESC while one is owed: held back for a while, then a key.
+  line.AwaitReports(CursorReportFilter(1), machine.clock());
+  sim.Script("\x1b");
+  EXPECT_EQ(keys(), "");
+  machine.clock().Advance(kBegunReportTicks - 1);
+  EXPECT_EQ(keys(), "");
+  machine.clock().Advance(1);
+  EXPECT_EQ(keys(), "\x1b");
+
+  // A flush between the halves of a report leaves its rest known for one.
+  sim.Script("\x1b[12");
+  line.FlushInput();
+  sim.Script(";80Rz");
+  EXPECT_EQ(keys(), "z");
+}
+
 }  // namespace
 }  // namespace echoreq

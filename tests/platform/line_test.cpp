@@ -253,6 +253,32 @@ TEST_P(LineBackend, TelnetFilterOnEveryBackend) {
             opening + refusal + data);
 }
 
+TEST_P(LineBackend, TelnetMeasuresTheRoundTripFromItsOpeningToTheFirstAnswer) {
+  EXPECT_EQ(GetParam().open(false, {}).line->RoundTripTime().state, RoundTrip::State::kUnknown);
+
+  Rig rig = GetParam().open(true, {});
+  EXPECT_EQ(rig.line->RoundTripTime().state, RoundTrip::State::kPending);
+  const auto sent = SteadyClock::now();
+  rig.line->Flush();
+  const std::string opening = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03"s;
+  ASSERT_EQ(ReadFar(rig.far_read, opening.size()), opening);
+  // A request of the client's own is no answer; DO ECHO is.
+  WriteFar(rig.far_write, "\xff\xfb\x18k"s);
+  EXPECT_EQ(ReadDoor(*rig.line, 1), "k");
+  EXPECT_EQ(rig.line->RoundTripTime().state, RoundTrip::State::kPending);
+  WriteFar(rig.far_write, "\xff\xfd\x01m"s);
+  EXPECT_EQ(ReadDoor(*rig.line, 1), "m");
+  const auto answered = SteadyClock::now();
+  const RoundTrip measured = rig.line->RoundTripTime();
+  EXPECT_EQ(measured.state, RoundTrip::State::kMeasured);
+  EXPECT_GE(measured.milliseconds, 0);
+  EXPECT_LE(measured.milliseconds, std::chrono::duration_cast<Ms>(answered - sent).count() + 1);
+  // Later answers change nothing.
+  WriteFar(rig.far_write, "\xff\xfb\x03n"s);
+  EXPECT_EQ(ReadDoor(*rig.line, 1), "n");
+  EXPECT_EQ(rig.line->RoundTripTime().milliseconds, measured.milliseconds);
+}
+
 TEST_P(LineBackend, PurgeDropsTheDoorsTextButNotItsTelnetRequests) {
   Rig rig = GetParam().open(true, {});
   rig.line->Send("dropped\xff");

@@ -77,6 +77,25 @@ TEST_F(CharsetChoice, KeysTypedDuringTheQueryReachTheDialogueAsCodePage437) {
   EXPECT_EQ(session.GetKey(), "\x81");
 }
 
+TEST_F(CharsetChoice, AnswersThatComeTooLateAreNoKeys) {
+  // 0.6 s after the question (11 ticks), on a line that cannot tell its
+  // round trip; the answers split across reads, a key before them and one
+  // after. Read as keys, the 4 and 1 of the answers would choose menu items.
+  line().Script("x", kQuestion, 2);
+  line().Script("\x1b[4;1R\x1b[4", "", 9);
+  line().Script(";2R", "", 1);
+  line().Script("S", "", 1);
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(BoxCharacterSent(), "\xb3");  // decided without them, as code page 437
+  EXPECT_EQ(session.GetKey(), "x");
+  EXPECT_EQ(session.GetKey(), "S");
+  // The answers are in: what looks like one now is the caller's.
+  line().Script(Report(1, 1));
+  std::string keys;
+  while (keys.size() < Report(1, 1).size()) keys += session.GetKey();
+  EXPECT_EQ(keys, Report(1, 1));
+}
+
 TEST_F(CharsetChoice, TheLocalConsoleIsNeverAsked) {
   caller = LocalDefaultCaller();
   caller.Terminal = TerminalOfCode("1");
