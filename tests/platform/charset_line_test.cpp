@@ -48,13 +48,14 @@ TEST(CharsetLine, ReportsStillOwedAreTakenOutHoweverLateTheyCome) {
     return got;
   };
 
-  // Two reports owed, the second split across reads; keys around them.
+  // Two reports owed, the second split across reads; keys around them, a
+  // cursor key among them.
   line.AwaitReports(CursorReportFilter(2), machine.clock());
-  sim.Script("a\x1b[4;1Rb\x1b[4;");
-  EXPECT_EQ(keys(), "ab");
+  sim.Script("a\x1b[4;1Rb\x1b[A\x1b[4;");
+  EXPECT_EQ(keys(), "ab\x1b[A");
   machine.clock().Advance(5);
-  sim.Script("2R\x1b[A");
-  EXPECT_EQ(keys(), "\x1b[A");  // a cursor key goes through at once
+  sim.Script("2R");
+  EXPECT_EQ(keys(), "");
   sim.Script("\x1b[1;1R");
   EXPECT_EQ(keys(), "\x1b[1;1R");  // none owed any more: keys
 
