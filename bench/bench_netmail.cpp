@@ -93,6 +93,7 @@ struct Home {
 
   std::string root;
   Files files;
+  Processes processes;
   FixedClock clock;
   NetworkRecord network;
   std::array<std::uint8_t, kStoredMessageSize> message{};
@@ -109,8 +110,8 @@ void BM_SendRequest(benchmark::State& state) {
     auto start = SteadyClock::now();
     const RecordFile::Spent request =
         records.SpendAllowance(home.network, 1, [&](const NetworkRecord& stored) {
-          path = WriteNetmailFor(home.files, home.clock, stored, NetmailKind::kRequest, "Caller",
-                                 "COMP.LANG");
+          path = WriteNetmailFor(home.files, home.processes, home.clock, home.root, stored,
+                                 NetmailKind::kRequest, "Caller", "COMP.LANG");
         });
     const Seconds took = SteadyClock::now() - start;
     state.SetIterationTime(took.count());

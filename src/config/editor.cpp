@@ -60,6 +60,10 @@ constexpr NumberCommand kNumberCommands[] = {
     {'N', "New User security level: ", &NetworkRecord::UserSecurity},
 };
 
+// What a text field holds: a plain text, or a path (shown before the
+// prompt, refused when longer than the field, looked for once typed).
+enum class TextKind { kText, kFilePath, kDirectoryPath };
+
 struct TextCommand {
   char key;
   std::string_view heading;  // printed before the prompt, with an empty line after it
@@ -69,15 +73,22 @@ struct TextCommand {
   std::size_t width;     // of the record's field
   std::string NetworkRecord::*field;
   bool masked;
-  bool directory;  // the platform's separator is appended
+  TextKind kind;  // a directory path has the platform's separator appended
 };
 
+// A path's bar is wider than its field, so that a path too long for the
+// field is seen whole and refused, not cut where the typing stopped.
+constexpr int kPathBar = 56;
+
 const TextCommand kTextCommands[] = {
-    {'I', {}, "New Areafix password: ", 35, 1, 35, &NetworkRecord::AreaFixPassword, true, false},
-    {'J', "Be sure to include the PATH and FILENAME", "New Areafix listing: ", 40, 2, 40,
-     &NetworkRecord::ListingPath, false, false},
-    {'K', {}, "New Network name: ", 20, 1, 40, &NetworkRecord::NetworkName, false, false},
-    {'P', {}, "New Netmail path: ", 40, 2, 40, &NetworkRecord::NetmailPath, false, true},
+    {'I', {}, "New Areafix password: ", 35, 1, 35, &NetworkRecord::AreaFixPassword, true,
+     TextKind::kText},
+    {'J', "Be sure to include the PATH and FILENAME", "New Areafix listing: ", kPathBar, 2,
+     kRecordPathWidth, &NetworkRecord::ListingPath, false, TextKind::kFilePath},
+    {'K', {}, "New Network name: ", 20, 1, 40, &NetworkRecord::NetworkName, false,
+     TextKind::kText},
+    {'P', {}, "New Netmail path: ", kPathBar, 2, kRecordPathWidth, &NetworkRecord::NetmailPath,
+     false, TextKind::kDirectoryPath},
 };
 
 constexpr std::string_view kAllowanceHelp[] = {
@@ -202,7 +213,7 @@ class Editor {
     }
     for (const TextCommand& c : kTextCommands) {
       if (c.key != command) continue;
-      const std::optional<std::string> value = AskText(c);
+      const std::optional<std::string> value = AskText(c, form.shown.*c.field);
       if (!value) return form.number;
       return Store(form, [&](NetworkRecord& r) { r.*c.field = *value; });
     }
@@ -263,7 +274,8 @@ class Editor {
     return 1;
   }
 
-  void RejectNumber(std::string_view message) {
+  // A message between two separator lines, and the pause to read it.
+  void TellSysop(std::string_view message) {
     Output& out = context_.out;
     out.NewLines(2);
     out.PrintLine(context_.separator_line);
@@ -280,11 +292,11 @@ class Editor {
     const double value = NumericValue(answer);
     bool rejected = false;
     if (value > kLargestNumber) {
-      RejectNumber("Values greater than 32000 are not supported");
+      TellSysop("Values greater than 32000 are not supported");
       rejected = true;
     }
     if (value < 0) {
-      RejectNumber("Values less than 0 are not supported");
+      TellSysop("Values less than 0 are not supported");
       rejected = true;
     }
     if (rejected) return std::nullopt;
@@ -292,19 +304,58 @@ class Editor {
   }
 
   // A text field's screen: the field's new contents, or nothing when the
-  // answer is too short to be taken.
-  std::optional<std::string> AskText(const TextCommand& command) {
+  // answer is too short to be taken or (a path) too long for the field.
+  // `now` is the field as the form shows it.
+  std::optional<std::string> AskText(const TextCommand& command, const std::string& now) {
+    Output& out = context_.out;
     StartFieldScreen();
     if (!command.heading.empty()) {
-      context_.out.PrintLine(command.heading);
-      context_.out.PrintLine("");
+      out.PrintLine(command.heading);
+      out.PrintLine("");
+    }
+    const bool path = command.kind != TextKind::kText;
+    if (path) {
+      out.PrintLine("Now: " + TrimRight(now));
+      out.PrintLine("A relative path is taken from the door's home directory; " +
+                    Number(static_cast<std::int64_t>(command.width)) + " characters at most.");
+      out.PrintLine("");
     }
     std::string answer =
-        FieldInput(context_.out, context_.keys, command.prompt,
+        FieldInput(out, context_.keys, command.prompt,
                    {.length = command.length, .upper_case = true, .masked = command.masked});
     if (answer.size() < command.shortest) return std::nullopt;
-    if (command.directory) answer = WithSeparator(answer);
-    return FixedWidth(answer, command.width);
+    if (path && !PathFits(command, answer)) return std::nullopt;
+    if (command.kind == TextKind::kDirectoryPath) answer = WithSeparator(answer);
+    std::string stored = FixedWidth(answer, command.width);
+    if (path) WarnWhenMissing(command, stored);
+    return stored;
+  }
+
+  // True when `answer` fits the path's field (a directory's final "/" may
+  // be left out, as the door adds it); otherwise the sysop is told and
+  // nothing is stored.
+  bool PathFits(const TextCommand& command, const std::string& answer) {
+    std::string_view bare = answer;
+    if (command.kind == TextKind::kDirectoryPath && bare.ends_with('/')) bare.remove_suffix(1);
+    if (bare.size() <= command.width) return true;
+    TellSysop("That path has " + Number(static_cast<std::int64_t>(answer.size())) +
+                 " characters; the field holds " +
+                 Number(static_cast<std::int64_t>(command.width)) + ". Nothing was changed.");
+    return false;
+  }
+
+  // Tells the sysop when the path just typed names nothing there yet: the
+  // path is stored all the same (the directory may be made later), but a
+  // caller would meet the error trap.
+  void WarnWhenMissing(const TextCommand& command, const std::string& stored) {
+    const std::string path = RecordPathIn(context_.home_directory, stored);
+    Files& files = context_.files;
+    const bool directory = command.kind == TextKind::kDirectoryPath;
+    const bool there =
+        directory ? files.KindOf(path) == Files::PathKind::kDirectory : files.FileExists(path);
+    if (there) return;
+    TellSysop("Stored, but there is no " + std::string(directory ? "directory " : "file ") +
+                 path + " yet.");
   }
 
   // The flags screen, until the sysop chooses 1 or 2.

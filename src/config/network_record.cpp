@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "protocol/text.h"
 
 namespace echoreq {
 namespace {
@@ -15,11 +16,11 @@ struct AddressAt {
 constexpr AddressAt kUplinkAddressAt{0, 2, 4, 6};
 constexpr AddressAt kOwnAddressAt{8, 10, 12, 14};
 constexpr std::size_t kAreaFixPasswordAt = 16, kAreaFixPasswordWidth = 35;
-constexpr std::size_t kListingPathAt = 51, kListingPathWidth = 40;
+constexpr std::size_t kListingPathAt = 51, kListingPathWidth = kRecordPathWidth;
 constexpr std::size_t kNetmailAttributeAt = 91;
 constexpr std::size_t kSysopSecurityAt = 93;
 constexpr std::size_t kNetworkNameAt = 95, kNetworkNameWidth = 40;
-constexpr std::size_t kNetmailPathAt = 135, kNetmailPathWidth = 40;
+constexpr std::size_t kNetmailPathAt = 135, kNetmailPathWidth = kRecordPathWidth;
 constexpr std::size_t kUserSecurityAt = 175;
 constexpr std::size_t kRequestAllowanceAt = 177;
 constexpr std::size_t kReservedAt = 178, kReservedWidth = 47;
@@ -75,9 +76,19 @@ bool SameNetwork(const NetworkRecord& a, const NetworkRecord& b) {
   const auto same_text = [](std::string_view x, std::string_view y, std::size_t width) {
     return FixedWidth(x, width) == FixedWidth(y, width);
   };
-  return a.UplinkAddress == b.UplinkAddress &&
+  return a.UplinkAddress == b.UplinkAddress && a.OwnAddress == b.OwnAddress &&
          same_text(a.NetworkName, b.NetworkName, kNetworkNameWidth) &&
-         same_text(a.AreaFixPassword, b.AreaFixPassword, kAreaFixPasswordWidth);
+         same_text(a.AreaFixPassword, b.AreaFixPassword, kAreaFixPasswordWidth) &&
+         same_text(a.ListingPath, b.ListingPath, kListingPathWidth) &&
+         same_text(a.NetmailPath, b.NetmailPath, kNetmailPathWidth) &&
+         a.NetmailAttribute == b.NetmailAttribute && a.SysopSecurity == b.SysopSecurity &&
+         a.UserSecurity == b.UserSecurity;
+}
+
+std::string RecordPathIn(const std::string& home, std::string_view stored) {
+  std::string path = TrimRight(stored);
+  if (!path.empty() && path.front() == '/') return path;
+  return home + path;
 }
 
 RecordBytes EncodeRecord(const NetworkRecord& record) {

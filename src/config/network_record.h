@@ -62,11 +62,25 @@ NetworkRecord DecodeRecord(const std::uint8_t* bytes, std::size_t size);
 // `text` cut or space-padded to `width`.
 std::string FixedWidth(std::string_view text, std::size_t width);
 
-// True when two records describe the same network: the same name, uplink
-// address and AreaFix password, whatever their allowances and levels say.
-// A request goes where the caller chose, so this is what a position in the
-// file is checked against before anything is sent or stored there.
+// True when two records describe the same network: every field that a
+// request or the record editor uses is the same (the addresses, the
+// password, the echo list, the netmail directory and attribute, the name
+// and both security levels), whatever their allowances say, which other
+// nodes lower meanwhile. A request goes where the caller chose, so this is
+// what a position in the file is checked against before anything is sent
+// or stored there; two records that differ only in their netmail directory
+// are two networks.
 bool SameNetwork(const NetworkRecord& a, const NetworkRecord& b);
+
+// A record's path fields (the echo list, the netmail directory) hold this
+// many bytes.
+inline constexpr std::size_t kRecordPathWidth = 40;
+
+// A path of a record as the door opens it: right-trimmed; an absolute path
+// as it stands, a relative one taken from the home directory `home` (with
+// its trailing "/", or empty), never from whatever directory the host
+// started the door in. A blank path is the home directory itself.
+std::string RecordPathIn(const std::string& home, std::string_view stored);
 
 // The highest security level a record holds; a new record asks it for the
 // editor, so that no caller is given the editor by default.

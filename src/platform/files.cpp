@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -321,8 +320,44 @@ File Files::OpenForUpdate(const std::string& path) {
   return Open(path, O_RDWR | O_CREAT, 0600);
 }
 
-File Files::OpenEmptied(const std::string& path) {
-  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+namespace {
+
+// What stands at `path` when it is no regular file, for the sysop's report.
+std::string KindText(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "a regular file";
+}
+
+}  // namespace
+
+std::optional<File> Files::OpenOwnEmptied(const std::string& path) {
+  const std::string actual = FindCaseBlind(path);
+  const auto refuse = [&actual](const std::string& what) -> DoorError {
+    return DoorError(error::kPathFileAccessError,
+                     "write " + actual + ": " + what + ", not a file of the door's own; left as it is");
+  };
+  File file;
+  try {
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
+    file = Open(actual, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+  } catch (const DoorError&) {
+    const std::string kind = KindText(actual);
+    if (kind != "missing" && kind != "a regular file") throw refuse(kind);
+    throw;
+  }
+  struct stat st {};
+  if (::fstat(file.Descriptor(), &st) != 0) RaiseErrno(errno, "stat " + actual);
+  if (!S_ISREG(st.st_mode)) throw refuse(KindText(actual));
+  if (st.st_uid != ::geteuid()) return std::nullopt;
+  if (st.st_nlink != 1) throw refuse("a file with another name too");
+  file.Truncate(0);
+  return file;
 }
 
 File Files::CreateNew(const std::string& path, mode_t rights) {
@@ -331,44 +366,21 @@ File Files::CreateNew(const std::string& path, mode_t rights) {
 
 namespace {
 
-// The temporary names are ".echoreq-PID-N.tmp": the maker's process id and
-// a serial number.
-constexpr std::string_view kTemporaryPrefix = ".echoreq-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
 // Names already taken (by another door of the same process id, long gone)
 // that are passed over before giving up.
 constexpr int kTemporaryAttempts = 100;
 
 }  // namespace
 
-File Files::CreateTemporary(const std::string& directory) {
+File Files::CreateTemporary(const std::string& directory, Processes& processes) {
   for (int attempt = 0;; ++attempt) {
-    const std::string path = directory + std::string(kTemporaryPrefix) +
-                             std::to_string(ProcessId()) + "-" +
-                             std::to_string(++temporary_serial_) + std::string(kTemporarySuffix);
+    const std::string path = directory + processes.NextTemporaryName();
     try {
       return CreateNew(path);
     } catch (const DoorError& e) {
       if (e.number() != error::kFileAlreadyExists || attempt >= kTemporaryAttempts) throw;
     }
   }
-}
-
-int Files::TemporaryOwner(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
-  name.remove_prefix(kTemporaryPrefix.size());
-  name.remove_suffix(kTemporarySuffix.size());
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 9) return 0;
-  int pid = 0;
-  for (char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
-  }
-  for (char c : name.substr(dash + 1)) {
-    if (c < '0' || c > '9') return 0;
-  }
-  return pid;
 }
 
 mode_t Files::AccessRightsOf(const std::string& path) {
@@ -439,14 +451,9 @@ std::optional<std::int64_t> Files::SecondsSinceWritten(const std::string& path) 
   return static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
-int Files::ProcessId() {
-  return static_cast<int>(::getpid());
-}
-
-bool Files::ProcessRuns(int pid) {
-  // kill(0) and kill(-1) would ask about whole groups.
-  if (pid <= 0) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+bool Files::OwnRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 void Files::SyncDirectory(const std::string& directory) {

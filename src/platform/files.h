@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/processes.h"
+
 namespace echoreq {
 
 class Files;
@@ -143,20 +145,22 @@ class Files {
   // For reading and writing in place, created empty when missing (the
   // record file).
   File OpenForUpdate(const std::string& path);
-  // For writing from empty: created when missing, emptied when it exists (a
-  // semaphore).
-  File OpenEmptied(const std::string& path);
+  // For writing from empty a file in a directory that others write too (a
+  // semaphore in a shared spool): created when missing; a link is never
+  // followed, a FIFO never waited on, and only a regular file of this
+  // user's own with no other name is emptied. Nothing (the file left as it
+  // is) when it is a regular file of another user's; a DoorError when it is
+  // anything else (a link, a directory, a FIFO, a device, a file with
+  // another name too).
+  std::optional<File> OpenOwnEmptied(const std::string& path);
   // A new file for writing, with `rights` (less the umask): a DoorError
   // (kFileAlreadyExists) when something is already there.
   File CreateNew(const std::string& path, mode_t rights = 0600);
   // A new file of this door's own in `directory` (with its trailing "/", or
   // empty), created as CreateNew does under a name that names this process
-  // (".echoreq-PID-N.tmp"), so that a later door can tell one that a killed
-  // door left behind (TemporaryOwner). The file's Path() is its name.
-  File CreateTemporary(const std::string& directory);
-  // The process id in the name of a file CreateTemporary made; 0 for any
-  // other name.
-  static int TemporaryOwner(std::string_view name);
+  // (Processes::NextTemporaryName), so that a later door can tell one that a
+  // killed door left behind. The file's Path() is its name.
+  File CreateTemporary(const std::string& directory, Processes& processes);
 
   // The access rights (the permission bits) of a file, so that a file that
   // replaces it can be given the same (SetAccessRights): other nodes may run
@@ -183,16 +187,16 @@ class Files {
   virtual void SyncDirectory(const std::string& directory);
 
   // Leftovers of a killed door: its temporary files are named after its
-  // process, so a later door can tell whether the maker still runs.
+  // process (Processes::TemporaryOwner), so a later door can tell whether
+  // the maker still runs, and how old they are.
   //
   // Whole seconds since the file was last written, by the system clock;
   // empty when it cannot be looked at (it went meanwhile).
   virtual std::optional<std::int64_t> SecondsSinceWritten(const std::string& path);
-  // The id of this process.
-  virtual int ProcessId();
-  // False only when no process of that id runs (one of another user counts
-  // as running).
-  virtual bool ProcessRuns(int pid);
+  // True only for a regular file (a link is not followed) owned by the user
+  // this door runs as: the only kind of file the door removes of its own
+  // accord, even when it runs as root.
+  virtual bool OwnRegularFile(const std::string& path);
 
   // Called by File before every write; the simulated machine injects faults here.
   virtual void BeforeWrite(const std::string& /*path*/) {}
@@ -201,10 +205,6 @@ class Files {
   // open(2) with the case-blind lookup for existing files; every way of
   // opening above comes here, so a test's Files can watch or fail them all.
   virtual File Open(const std::string& path, int flags, mode_t mode);
-
- private:
-  // The serial number of this door's last temporary file.
-  unsigned temporary_serial_ = 0;
 };
 
 // The directory part of a path, with its trailing "/" ("" when none).

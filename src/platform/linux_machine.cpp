@@ -23,6 +23,7 @@
 #include "platform/errors.h"
 #include "platform/linux_line.h"
 #include "platform/linux_signals.h"
+#include "protocol/text.h"
 
 extern char** environ;
 
@@ -122,6 +123,10 @@ void LinuxMachine::ReportToSysop(std::string_view text) {
   // It goes to the system log instead.
   bool on_callers_line = false;
   for (const int fd : caller_descriptors_) on_callers_line |= SameDevice(STDERR_FILENO, fd);
+  // Paths and values from outside may hold control bytes: none reaches the
+  // sysop's terminal or the log as a control.
+  const std::string shown = ShownSafely(text);
+  text = shown;
   if (on_callers_line) {
     const std::string line(text);
     ::openlog("echoreq", LOG_PID, LOG_USER);

@@ -49,6 +49,7 @@ class LinuxMachine final : public Machine {
   Clock& clock() override { return clock_; }
   LocalKeyboard& keyboard() override;
   Files& files() override { return files_; }
+  Processes& processes() override { return processes_; }
   Shell& shell() override;
   std::vector<std::string> Environment() override;
   std::string ProgramPath() override;
@@ -86,6 +87,7 @@ class LinuxMachine final : public Machine {
   LinuxMachineOptions options_;
   LinuxClock clock_;
   Files files_;
+  Processes processes_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<LocalKeyboard> no_keyboard_;
   std::unique_ptr<Shell> shell_;

@@ -1,6 +1,7 @@
 // The machine the door runs on: everything above src/platform reaches the
 // clock, the local keyboard, the screen cells, the caller's line, files, the
-// environment and the command interpreter through this one object.
+// processes, the environment and the command interpreter through this one
+// object.
 //
 // Two implementations: the Linux machine of the real program
 // (linux_machine.h) and the simulated machine of the tests (sim_machine.h).
@@ -15,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
+#include "platform/processes.h"
 #include "platform/shell.h"
 #include "protocol/video.h"
 
@@ -27,6 +29,7 @@ class Machine {
   virtual Clock& clock() = 0;
   virtual LocalKeyboard& keyboard() = 0;
   virtual Files& files() = 0;
+  virtual Processes& processes() = 0;
   virtual Shell& shell() = 0;
   // The 80 x 25 screen cells of the local screen.
   VideoCells& video() { return video_; }

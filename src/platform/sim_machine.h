@@ -132,7 +132,7 @@ class SimLine final : public Line {
 
 // Real files, with faults on demand: the n-th write from now fails with an
 // errno, or stops the door as if it were killed there (SimulatedKill); and
-// file ages and ended processes as a test sets them.
+// file ages as a test sets them.
 class SimFiles final : public Files {
  public:
   void FailWrite(int nth, int err) { fail_at_ = writes_ + nth, fail_errno_ = err; }
@@ -143,16 +143,21 @@ class SimFiles final : public Files {
   // Ages in seconds for the paths named here (as the door names them);
   // other files by their file times.
   std::map<std::string, std::int64_t> ages;
-  // Processes that have ended; every other one runs.
-  std::set<int> ended_processes;
   std::optional<std::int64_t> SecondsSinceWritten(const std::string& path) override;
-  bool ProcessRuns(int pid) override { return !ended_processes.contains(pid); }
 
  private:
   int writes_ = 0;
   int fail_at_ = -1;
   int fail_errno_ = 0;
   int kill_at_ = -1;
+};
+
+// This process's id, and the processes a test says have ended.
+class SimProcesses final : public Processes {
+ public:
+  // Processes that have ended; every other one runs.
+  std::set<int> ended_processes;
+  bool ProcessRuns(int pid) override { return !ended_processes.contains(pid); }
 };
 
 // Thrown by SimFiles where a real door would have been killed; never caught
@@ -181,6 +186,7 @@ class SimMachine final : public Machine {
   SimClock& clock() override { return clock_; }
   SimKeyboard& keyboard() override { return keyboard_; }
   SimFiles& files() override { return files_; }
+  SimProcesses& processes() override { return processes_; }
   SimShell& shell() override { return shell_; }
 
   // The simulated caller line. OpenLine hands it over for every request but
@@ -216,6 +222,7 @@ class SimMachine final : public Machine {
   SimClock clock_;
   SimKeyboard keyboard_;
   SimFiles files_;
+  SimProcesses processes_;
   SimShell shell_;
   std::unique_ptr<SimLine> spare_line_;
   SimLine* sim_line_ = nullptr;

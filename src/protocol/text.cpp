@@ -24,6 +24,23 @@ std::string Lower(std::string_view text) {
   return result;
 }
 
+std::string ShownSafely(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0x0F];
+  }
+  return shown;
+}
+
 std::string ProperCase(std::string_view text) {
   std::string result(text);
   if (result.empty()) return result;

@@ -27,6 +27,12 @@ std::string TrimRight(std::string_view text);
 // Leading and trailing blanks removed.
 std::string Trim(std::string_view text);
 
+// The text with every control byte (0-31 and 127) written as "\xNN"
+// (capital hex digits), so that a text from outside (an environment
+// variable, a path) can go into a report on a terminal or a log without
+// moving a cursor or changing a colour there.
+std::string ShownSafely(std::string_view text);
+
 // Leading spaces skipped; "&" starts a hexadecimal number (it and the
 // character after it are skipped, every remaining character read as a hex
 // digit); otherwise an optional "-" and the run of decimal digits. No digits

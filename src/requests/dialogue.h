@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "config/network_record.h"
 #include "platform/files.h"
+#include "requests/netmail.h"
 #include "session/door.h"
 #include "terminal/widgets.h"
 
@@ -109,9 +111,19 @@ class Dialogue {
   // The rescan semaphore after a message went out; a failure is the sysop's
   // to see, not the caller's, for the message was written.
   void SignalRescanForSysop();
+  // A message of `kind` for `record` from the caller, into its netmail
+  // directory.
+  void WriteNetmail(const NetworkRecord& record, NetmailKind kind, std::string_view echo_name);
+  // A netmail directory with no message number left, for the sysop's
+  // report and the error log: once a call for each directory, not on every
+  // request.
+  void ReportFullDirectory(const NoMessageNumberLeft& full);
 
   const Door& door_;
   const std::string mailer_directory_;
+  // What the sysop has been told once this call already.
+  std::set<std::string> full_directories_reported_;
+  bool missing_data_file_logged_ = false;
 };
 
 }  // namespace echoreq

@@ -49,6 +49,13 @@ Next Dialogue::MainMenu() {
     }
     records.Close();
   } else {
+    // The sysop learns of it once a call, in the error log too: a door
+    // without its data file serves no caller.
+    if (!missing_data_file_logged_) {
+      missing_data_file_logged_ = true;
+      LogFailure(door_, DoorError(error::kFileNotFound,
+                                  "open " + records.Path() + ": No such file or directory"));
+    }
     o.PrintText(colours.ColourBold + colours.FgWhite);
     Centred("I was not able to locate the data file.");
     o.NewLines(1);
@@ -108,9 +115,24 @@ void Dialogue::RefuseNetwork(const ChosenNetwork& network) {
   // From the record as stored now; a network that is gone needs no notice.
   const RecordFile::Found found = Records().Find(network.record, network.number);
   if (found.number == 0) return;
-  WriteNetmailFor(door_.machine.files(), door_.machine.clock(), found.record,
-                  NetmailKind::kSysopNotice, door_.caller.UserName, {});
+  try {
+    WriteNetmail(found.record, NetmailKind::kSysopNotice, {});
+  } catch (const NoMessageNumberLeft& full) {
+    ReportFullDirectory(full);
+    return;
+  }
   SignalRescanForSysop();
+}
+
+void Dialogue::WriteNetmail(const NetworkRecord& record, NetmailKind kind,
+                            std::string_view echo_name) {
+  Machine& machine = door_.machine;
+  WriteNetmailFor(machine.files(), machine.processes(), machine.clock(), door_.home_directory,
+                  record, kind, door_.caller.UserName, echo_name);
+}
+
+void Dialogue::ReportFullDirectory(const NoMessageNumberLeft& full) {
+  if (full_directories_reported_.insert(full.directory()).second) LogFailure(door_, full);
 }
 
 void Dialogue::NetworkGone(std::string_view what_failed) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "config/ftn_address.h"
 #include "platform/errors.h"
@@ -76,10 +78,10 @@ std::uint16_t AttributeWord(NetmailKind kind, std::int16_t stored) {
   return word;
 }
 
-// The netmail directory of a record: its right-trimmed path, ending in "/"
-// unless it is empty (the current directory).
-std::string NetmailDirectory(Files& files, const NetworkRecord& record) {
-  std::string directory(TrimRight(record.NetmailPath));
+// The netmail directory of a record, ending in "/" unless it is empty (the
+// current directory, for a blank path in an empty home).
+std::string NetmailDirectory(Files& files, const std::string& home, const NetworkRecord& record) {
+  std::string directory = RecordPathIn(home, record.NetmailPath);
   if (directory.empty()) return directory;
   if (directory.back() != '/') directory += '/';
   return files.FindCaseBlind(directory);
@@ -145,50 +147,67 @@ class TemporaryFile {
 constexpr std::int64_t kLeftoverSeconds = 60;
 
 // Removes the temporary files among `names` that killed doors left in
-// `directory`. A leftover is harmless (no scanner takes it for a message),
-// so a failure here never fails the request that found it.
-void RemoveLeftovers(Files& files, const std::string& directory,
+// `directory`: regular files of the door's own user only, so that a door
+// run as root never removes another user's file, nor anything but a file,
+// named like one. A leftover is harmless (no scanner takes it for a
+// message), so one that cannot be removed is passed over, and a failure
+// here never fails the request that found it.
+void RemoveLeftovers(Files& files, Processes& processes, const std::string& directory,
                      const std::vector<std::string>& names) {
-  try {
-    for (const std::string& name : names) {
-      const int owner = Files::TemporaryOwner(name);
-      if (owner <= 0 || files.ProcessRuns(owner)) continue;
+  for (const std::string& name : names) {
+    try {
+      const int owner = Processes::TemporaryOwner(name);
+      if (owner <= 0 || processes.ProcessRuns(owner)) continue;
       const std::string path = directory + name;
+      if (!files.OwnRegularFile(path)) continue;
       const auto age = files.SecondsSinceWritten(path);
       if (!age || *age <= kLeftoverSeconds) continue;
       files.Remove(path, /*missing_ok=*/true);
+    } catch (const DoorError&) {
     }
-  } catch (const DoorError&) {
   }
+}
+
+std::string ShownDirectory(const std::string& directory) {
+  return directory.empty() ? std::string("./") : directory;
 }
 
 // Writes the message to a temporary name in `directory`, so that no scanner
 // ever sees it half-written, then links it to the first free number: a
 // number another door claimed in the meantime makes the link fail, and the
 // next one is tried. Then clears what killed doors left there. Returns the
-// message's path.
-std::string StoreMessage(Files& files, const std::string& directory, const MessageBytes& bytes) {
-  File file = files.CreateTemporary(directory);
+// message's path. A directory with no number left is found before anything
+// is written.
+std::string StoreMessage(Files& files, Processes& processes, const std::string& directory,
+                         const MessageBytes& bytes) {
+  const std::vector<std::string> names = files.ListDirectory(directory);
+  const int first = FirstCandidateNumber(files, directory, names);
+  if (first > kHighestMessageNumber) throw NoMessageNumberLeft(ShownDirectory(directory));
+
+  File file = files.CreateTemporary(directory, processes);
   const std::string temporary = file.Path();
   TemporaryFile guard(files, temporary);
   file.WriteAt(bytes.data(), bytes.size(), 0);
   file.Close();
 
-  const std::vector<std::string> names = files.ListDirectory(directory);
-  for (int number = FirstCandidateNumber(files, directory, names); number <= kHighestMessageNumber;
-       ++number) {
+  for (int number = first; number <= kHighestMessageNumber; ++number) {
     const std::string path = directory + std::to_string(number) + ".msg";
     if (files.Link(temporary, path)) {
-      RemoveLeftovers(files, directory, names);
+      RemoveLeftovers(files, processes, directory, names);
       return path;
     }
   }
-  throw DoorError(error::kTooManyFiles, "store a message in " +
-                                            (directory.empty() ? std::string("./") : directory) +
-                                            ": every message number up to 32767 is taken");
+  // Other doors took the last numbers meanwhile.
+  throw NoMessageNumberLeft(ShownDirectory(directory));
 }
 
 }  // namespace
+
+NoMessageNumberLeft::NoMessageNumberLeft(std::string directory, std::source_location where)
+    : DoorError(error::kTooManyFiles,
+                "store a message in " + directory + ": every message number up to 32767 is taken",
+                where),
+      directory_(std::move(directory)) {}
 
 std::string FindMailerDirectory(const std::vector<std::string>& environment) {
   const std::size_t entries = std::min<std::size_t>(environment.size(), 99);
@@ -272,11 +291,12 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
   return bytes;
 }
 
-std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& record,
+std::string WriteNetmailFor(Files& files, Processes& processes, Clock& clock,
+                            const std::string& home, const NetworkRecord& record,
                             NetmailKind kind, std::string_view user_name,
                             std::string_view echo_name) {
   const MessageBytes bytes = BuildStoredMessage(kind, record, user_name, echo_name, clock.Now());
-  return StoreMessage(files, NetmailDirectory(files, record), bytes);
+  return StoreMessage(files, processes, NetmailDirectory(files, home, record), bytes);
 }
 
 void SignalRescan(Files& files, const std::string& mailer_directory) {
@@ -284,9 +304,10 @@ void SignalRescan(Files& files, const std::string& mailer_directory) {
   // Found whatever the letter case of its spelling, as every path is.
   std::string directory = files.FindCaseBlind(mailer_directory);
   if (directory.back() != '/') directory += '/';
-  File file = files.OpenEmptied(directory + "FDRESCAN.NOW");
-  file.Append("X\r\n");
-  file.Close();
+  std::optional<File> file = files.OpenOwnEmptied(directory + "FDRESCAN.NOW");
+  if (!file) return;  // another user's semaphore: the rescan is asked for already
+  file->Append("X\r\n");
+  file->Close();
 }
 
 }  // namespace echoreq

@@ -12,7 +12,9 @@
 
 #include "config/network_record.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/processes.h"
 
 namespace echoreq {
 
@@ -32,16 +34,38 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
                                                                 std::string_view echo_name,
                                                                 const LocalDateTime& now);
 
+// Thrown by WriteNetmailFor before anything is written when the netmail
+// directory has no message number left: it holds 32767.msg, or a tosser's
+// high-water mark of 32767, and messages are numbered above both. Its own
+// kind of DoorError, so that a request can be refused without ending the
+// call. `directory` is the netmail directory.
+class NoMessageNumberLeft : public DoorError {
+ public:
+  NoMessageNumberLeft(std::string directory,
+                      std::source_location where = std::source_location::current());
+  const std::string& directory() const { return directory_; }
+
+ private:
+  std::string directory_;
+};
+
 // Writes the message for `record` under a free number in its netmail
-// directory. Returns the path of the message written. The rescan is the
-// caller's next step (SignalRescan): a message that was written counts as
-// sent whether or not the semaphore can be made.
-std::string WriteNetmailFor(Files& files, Clock& clock, const NetworkRecord& record,
+// directory (RecordPathIn: a relative one in the home directory `home`), and
+// clears what killed doors left there (asking `processes` whether their
+// makers still run). Returns the path of the message written. The rescan is
+// the caller's next step (SignalRescan): a message that was written counts
+// as sent whether or not the semaphore can be made.
+std::string WriteNetmailFor(Files& files, Processes& processes, Clock& clock,
+                            const std::string& home, const NetworkRecord& record,
                             NetmailKind kind, std::string_view user_name,
                             std::string_view echo_name);
 
-// Creates (or truncates) mailer_directory + "FDRESCAN.NOW" holding "X" CR LF,
-// when the mailer directory is longer than 2 characters.
+// Makes mailer_directory + "FDRESCAN.NOW" hold "X" CR LF, when the mailer
+// directory is longer than 2 characters. The directory is often a spool
+// that others write too: a link there is never followed and nothing but a
+// regular file of the door's own is emptied (Files::OpenOwnEmptied). A
+// semaphore another user made is left as it is, for it already asks for
+// the rescan; anything else in its place is a DoorError.
 void SignalRescan(Files& files, const std::string& mailer_directory);
 
 }  // namespace echoreq

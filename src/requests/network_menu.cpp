@@ -48,7 +48,9 @@ Next Dialogue::NetworkMenu(const ChosenNetwork& network) {
 }
 
 LineReader Dialogue::OpenEchoList(const NetworkRecord& network) {
-  const std::string path = TrimRight(network.ListingPath);
+  if (TrimRight(network.ListingPath).empty())
+    throw DoorError(error::kFileNotFound, "open the echo list: the record names none");
+  const std::string path = RecordPathIn(door_.home_directory, network.ListingPath);
   LineReader reader = door_.machine.files().OpenText(path, kKeptLineBytes);
   // The sysop-key poll after every block read ends the call on a hang-up or
   // a request to end, however long the list takes to read.

@@ -70,12 +70,24 @@ std::optional<Next> Dialogue::ProcessRequest(ChosenNetwork& network, const std::
     // goes to the network the caller chose, wherever that record stands now.
     using Outcome = RecordFile::Spent::Outcome;
     NetworkRecord sent;
-    const RecordFile::Spent spent =
-        Records().SpendAllowance(network.record, network.number, [&](const NetworkRecord& fresh) {
-          sent = fresh;
-          WriteNetmailFor(door_.machine.files(), door_.machine.clock(), fresh,
-                          NetmailKind::kRequest, door_.caller.UserName, typed);
-        });
+    RecordFile::Spent spent;
+    try {
+      spent =
+          Records().SpendAllowance(network.record, network.number, [&](const NetworkRecord& fresh) {
+            sent = fresh;
+            WriteNetmail(fresh, NetmailKind::kRequest, typed);
+          });
+    } catch (const NoMessageNumberLeft& full) {
+      // Nothing was written and nothing spent.
+      if (open_list != nullptr) open_list->Close();
+      ReportFullDirectory(full);
+      Separator();
+      Centred("The sysop's netmail area for this network is full.");
+      Centred("Your request for " + typed + " was not sent; the sysop has been told.");
+      Separator();
+      door_.machine.clock().DelayTicks(50);
+      return Next{Screen::kMainMenu};
+    }
     if (spent.outcome != Outcome::kSent) {
       if (open_list != nullptr) open_list->Close();
       if (spent.outcome == Outcome::kGone) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "protocol/text.h"
 #include "terminal/output.h"
 
 namespace echoreq {
@@ -28,6 +29,11 @@ std::string ErrorLogLine(int number, std::int64_t line, const LocalDateTime& whe
          TwoDigits(when.hour) + ":" + TwoDigits(when.minute) + ":" + TwoDigits(when.second);
 }
 
+std::string ErrorLogDetail(std::string_view what) {
+  if (what.empty()) return {};
+  return "    " + ShownSafely(what);
+}
+
 std::string SysopReportLine(int number, std::int64_t line, std::string_view what) {
   std::string report = "error " + NumberText(number) + " in line " + NumberText(line);
   if (!what.empty()) {
@@ -39,10 +45,15 @@ std::string SysopReportLine(int number, std::int64_t line, std::string_view what
 
 namespace {
 
-// One line at the end of ECHOREQ.ERR; a DoorError when it cannot be written.
-void AppendToLog(const Door& door, int number, std::int64_t line) {
+// One entry at the end of ECHOREQ.ERR: the line as the DOS door wrote it,
+// and under it what failed; a DoorError when it cannot be written.
+void AppendToLog(const Door& door, const DoorError& failure) {
+  std::string entry =
+      ErrorLogLine(failure.number(), failure.line(), door.machine.clock().Now()) + "\r\n";
+  if (const std::string detail = ErrorLogDetail(failure.what()); !detail.empty())
+    entry += detail + "\r\n";
   File log = door.machine.files().OpenForAppend(door.home_directory + "ECHOREQ.ERR");
-  log.Append(ErrorLogLine(number, line, door.machine.clock().Now()) + "\r\n");
+  log.Append(entry);
   log.Close();
 }
 
@@ -51,7 +62,7 @@ void AppendToLog(const Door& door, int number, std::int64_t line) {
 void LogFailure(const Door& door, const DoorError& failure) {
   door.machine.ReportToSysop(SysopReportLine(failure.number(), failure.line(), failure.what()));
   try {
-    AppendToLog(door, failure.number(), failure.line());
+    AppendToLog(door, failure);
   } catch (const DoorError&) {
     // Nowhere left to record it; the sysop has the report above.
   }
@@ -76,7 +87,7 @@ void ErrorReport(const Door& door, const DoorError& failure) {
     out.PrintLine(door.colours.ColourReset);
     door.machine.clock().DelayTicks(36);
 
-    AppendToLog(door, number, line);
+    AppendToLog(door, failure);
   } catch (const DoorError& report_failure) {
     // A failure of the report itself (a log that cannot be written) is not
     // reported again to the caller, only to the sysop: the call still ends

@@ -320,14 +320,15 @@ Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
   // The caller's character set: --charset, else ECHOREQ_CHARSET in the
   // environment the host gives the door, else found out.
   LineOverride line = options.line;
+  std::string charset_report;
   if (!options.charset_given) {
     for (const std::string& entry : machine.Environment()) {
       if (!entry.starts_with(kCharsetVariable)) continue;
       const std::string value = entry.substr(kCharsetVariable.size());
       if (!ParseCharsetChoice(value, line.charset)) {
-        machine.ReportToSysop(std::string(kCharsetVariable.substr(0, kCharsetVariable.size() - 1)) +
-                              " must be cp437, utf-8 or auto, not \"" + value +
-                              "\"; the door finds out the caller's character set itself");
+        charset_report = std::string(kCharsetVariable.substr(0, kCharsetVariable.size() - 1)) +
+                         " must be cp437, utf-8 or auto, not \"" + ShownSafely(value) +
+                         "\"; the door finds out the caller's character set itself";
       }
       break;
     }
@@ -335,6 +336,9 @@ Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
 
   DoorConfiguration config = BuildDoorConfiguration(caller, DetectMultitasker());
   session.OpenCommunications(config.messages, config.settings, LineSettingsOf(caller, line));
+  // Reported once the line is open, when the machine knows which streams
+  // are the caller's: the report must never reach the caller's screen.
+  if (!charset_report.empty()) machine.ReportToSysop(charset_report);
   session.out().ShowLocal("\r");  // the local cursor to column 1 of its row
 
   std::string separator = BuildSeparatorLine(config.colours);

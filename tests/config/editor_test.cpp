@@ -360,7 +360,11 @@ TEST_F(EditorTest, TextAnswersTakeTheirLengthsAndShortestAnswers) {
       {"P/var/spool/netmail\r", 135, 40, "/VAR/SPOOL/NETMAIL/"},
       {"P/var/mail/\r", 135, 40, "/VAR/MAIL/"},
       {"P" + forty + "\r", 135, 40, forty_caps},
-      {"P" + forty + "yz\r", 135, 40, forty_caps},
+      {"P" + forty + "/\r", 135, 40, forty_caps},  // the "/" the door adds anyway
+      // Too long for the field: refused whole, not cut.
+      {"P" + forty + "yz\r", 135, 40, ""},
+      {"J" + forty + "y\r", 51, 40, ""},
+      {"J" + forty + "\r", 51, 40, forty_caps},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("keys \"" + c.keys + "\"");
@@ -373,11 +377,43 @@ TEST_F(EditorTest, TextAnswersTakeTheirLengthsAndShortestAnswers) {
   }
 }
 
-TEST_F(EditorTest, ListingCommandTellsToIncludeThePath) {
+// A path's screen shows what the field holds now and where a relative path
+// is taken from; a path too long is refused with a message, and one that
+// names nothing yet is stored with a warning.
+TEST_F(EditorTest, PathCommandsShowTheFieldRefuseTooLongAndWarnWhenMissing) {
   WriteData({SampleRecord()});
   EXPECT_NE(Run("J\rQ").find("\f\r\nBe sure to include the PATH and FILENAME\r\n\r\n"
+                             "Now: /BBS/LISTS/FIDONET.NA\r\n"
+                             "A relative path is taken from the door's home directory; 40 "
+                             "characters at most.\r\n\r\n"
                              "New Areafix listing: "),
             std::string::npos);
+  EXPECT_NE(Run("P\rQ").find("\f\r\nNow: /BBS/NETMAIL/\r\nA relative path"), std::string::npos);
+
+  const std::string long_path = "/" + std::string(41, 'd');
+  std::string sent = Run("J" + long_path + "\rQ");
+  EXPECT_NE(sent.find(separator_ + "\r\nThat path has 42 characters; the field holds 40. Nothing "
+                                   "was changed.\r\n" +
+                      separator_),
+            std::string::npos);
+  EXPECT_EQ(Data(), SampleRecord().str());
+
+  // Relative paths are looked for in the home directory.
+  std::filesystem::create_directories(home_ + "netmail");
+  std::ofstream(home_ + "lists.na") << "ECHO\r\n";
+  for (const std::string& keys : {std::string("Jlists.na\r"), std::string("Pnetmail\r")}) {
+    sent = Run(keys + "Q");
+    EXPECT_EQ(sent.find("Stored, but"), std::string::npos) << keys;
+  }
+  EXPECT_EQ(TextAt(Data(), 1, 51, 40), Padded("LISTS.NA", 40));
+  EXPECT_EQ(TextAt(Data(), 1, 135, 40), Padded("NETMAIL/", 40));
+  sent = Run("Jnone.na\rPnowhere\rQ");
+  EXPECT_NE(sent.find("Stored, but there is no file " + home_ + "NONE.NA yet.\r\n"),
+            std::string::npos);
+  EXPECT_NE(sent.find("Stored, but there is no directory " + home_ + "NOWHERE/ yet.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(TextAt(Data(), 1, 51, 40), Padded("NONE.NA", 40));
+  EXPECT_EQ(TextAt(Data(), 1, 135, 40), Padded("NOWHERE/", 40));
 }
 
 TEST_F(EditorTest, FlagsCommandLoopsUntilOneOrTwo) {

@@ -194,8 +194,9 @@ TEST_F(FilesTest, FailuresCarryTheDoorsErrorNumbers) {
 TEST_F(FilesTest, TemporaryFilesNameTheirProcessAndTakeAFreeName) {
   const std::string pid = std::to_string(::getpid());
   Write(".echoreq-" + pid + "-1.tmp", "left over");
-  File first = files_.CreateTemporary(root_);
-  File second = files_.CreateTemporary(root_);
+  Processes processes;
+  File first = files_.CreateTemporary(root_, processes);
+  File second = files_.CreateTemporary(root_, processes);
   EXPECT_EQ(first.Path(), root_ + ".echoreq-" + pid + "-2.tmp");
   EXPECT_EQ(second.Path(), root_ + ".echoreq-" + pid + "-3.tmp");
   EXPECT_EQ(files_.ReadAll(root_ + ".echoreq-" + pid + "-1.tmp"), "left over");
@@ -210,7 +211,7 @@ TEST_F(FilesTest, TemporaryFilesNameTheirProcessAndTakeAFreeName) {
       {".echoreq-4001-1.tmp", 4001},  {".echoreq-4001-x.tmp", 0}, {".echoreq--1.tmp", 0},
       {".echoreq-4001-1.tmp.bak", 0}, {"echoreq-4001-1.tmp", 0},  {".echoreq-1234567890-1.tmp", 0},
   };
-  for (const auto& n : names) EXPECT_EQ(Files::TemporaryOwner(n.name), n.owner) << n.name;
+  for (const auto& n : names) EXPECT_EQ(Processes::TemporaryOwner(n.name), n.owner) << n.name;
 }
 
 }  // namespace

@@ -82,5 +82,15 @@ TEST(Text, CaseAndBlanks) {
   EXPECT_EQ(Trim("   "), "");
 }
 
+// Control bytes as hex escapes written out character by character, so that
+// the expected text cannot share an escape with the code.
+TEST(Text, ShownSafelyWritesControlBytesAsHex) {
+  const std::string esc_red = std::string(1, '\x1b') + "[31m";
+  EXPECT_EQ(ShownSafely(esc_red + "x"), std::string("\\") + "x1B[31mx");
+  EXPECT_EQ(ShownSafely(std::string("a\r\n\x7f", 4)), std::string("a\\x0D\\x0A\\x7F"));
+  EXPECT_EQ(ShownSafely(std::string("\0", 1)), std::string("\\x00"));
+  EXPECT_EQ(ShownSafely("utf-8 \xc3\xa9 and \\ stay"), "utf-8 \xc3\xa9 and \\ stay");
+}
+
 }  // namespace
 }  // namespace echoreq

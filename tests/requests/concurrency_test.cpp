@@ -63,14 +63,16 @@ int RunTogether(int processes, const std::function<void(int)>& work) {
 // the request went out.
 bool Request(Files& files, Clock& clock, const std::string& home, const NetworkRecord& network,
              const std::string& caller, const std::string& echo) {
+  Processes processes;
   RecordFile records(files, home);
   const RecordFile::Spent spent = records.SpendAllowance(network, 1, [&](const NetworkRecord& r) {
-    WriteNetmailFor(files, clock, r, NetmailKind::kRequest, caller, echo);
+    WriteNetmailFor(files, processes, clock, home, r, NetmailKind::kRequest, caller, echo);
   });
   if (spent.outcome == RecordFile::Spent::Outcome::kSent) return true;
   const RecordFile::Found found = records.Find(network, 1);
   if (found.number != 0)
-    WriteNetmailFor(files, clock, found.record, NetmailKind::kSysopNotice, caller, {});
+    WriteNetmailFor(files, processes, clock, home, found.record, NetmailKind::kSysopNotice, caller,
+                    {});
   return false;
 }
 

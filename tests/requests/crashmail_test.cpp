@@ -64,11 +64,13 @@ class Bbs {
 
   void Request(const std::string& echo) {
     Files files;
+    Processes processes;
     FixedClock clock;
     RecordFile records(files, root_);
     // As a request sends: from the record as stored, under its lock.
     const auto spent = records.SpendAllowance(network_, 1, [&](const NetworkRecord& stored) {
-      WriteNetmailFor(files, clock, stored, NetmailKind::kRequest, "Joe Caller", echo);
+      WriteNetmailFor(files, processes, clock, root_, stored, NetmailKind::kRequest, "Joe Caller",
+                      echo);
     });
     EXPECT_EQ(spent.outcome, RecordFile::Spent::Outcome::kSent);
   }

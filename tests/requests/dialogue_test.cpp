@@ -899,8 +899,10 @@ TEST_P(Dialogue, MissingEchoListIsError53OnBothScreensAndOneLogLine) {
   const std::string log = call.ReadFile(call.home + "ECHOREQ.ERR");
   EXPECT_EQ(log.rfind("ECHOREQ.EXE ERROR  53  AT LINE  ", 0), 0u) << log;
   EXPECT_NE(log.find("  ON 12-23-2026 AT 12:0"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
-  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  // Under the line, indented, what failed.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_TRUE(log.ends_with("\r\n    open " + call.home + "missing.lst: No such file or directory\r\n"))
+      << log;
   // The sysop's line names the numbers, the operation, the path and the reason.
   const std::string number = call.Sent().substr(at + report.size(), end - at - report.size());
   EXPECT_EQ(call.machine.sysop_reports,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <set>
 
 #include "platform/errors.h"
@@ -262,16 +263,18 @@ struct Door {
     chosen = networks;
   }
   // The message for network `record` (from 1, as the caller chose it) written
-  // through `through`; empty when that network is no longer in the file or
-  // its allowance is used up, and nothing was sent.
+  // through `through` (asking `asked`, or the real machine, about the
+  // processes); empty when that network is no longer in the file or its
+  // allowance is used up, and nothing was sent.
   std::string Send(Files& through, NetmailKind kind = NetmailKind::kRequest, int record = 1,
-                   const std::string& mailer = "") {
+                   const std::string& mailer = "", Processes* asked = nullptr) {
     RecordFile records(through, home.path());
     const NetworkRecord& network = chosen.at(static_cast<std::size_t>(record - 1));
     std::string path;
     const auto write = [&](const NetworkRecord& stored) {
       sent = stored;
-      path = WriteNetmailFor(through, clock, stored, kind, "Joe Caller", "COMP.LANG");
+      path = WriteNetmailFor(through, asked ? *asked : processes, clock, home.path(), stored, kind,
+                             "Joe Caller", "COMP.LANG");
     };
     if (kind == NetmailKind::kRequest) {
       records.SpendAllowance(network, record, write);
@@ -287,6 +290,7 @@ struct Door {
   }
   TempDir home;
   Files files;
+  Processes processes;
   FixedClock clock{kWhen};
   std::vector<NetworkRecord> chosen;  // the networks as the caller chose them
   NetworkRecord sent;                 // the record the last message was built from
@@ -333,11 +337,9 @@ TEST(WriteNetmailTest, NumbersAboveEveryMessageAndTheHighWaterMark) {
 TEST(WriteNetmailTest, ReadsTheStoredRecordAndWritesTheMessage) {
   NetworkRecord second = Network({1, 234, 5, 6}, {2, 250, 20, 0}, 896);
   Door door({Network({9, 9, 9, 0}, {9, 9, 9, 0}), second});
-  // Stale: the caller's copy from before the sysop changed the network's
-  // own address, attribute and netmail path. It must not be used.
-  door.chosen[1].OwnAddress = {7, 7, 7, 7};
-  door.chosen[1].NetmailAttribute = 0;
-  door.chosen[1].NetmailPath = FixedWidth(door.home.path() + "old/", 40);
+  // Stale: the caller's copy from before callers on other nodes spent the
+  // allowance. It must not be used.
+  door.chosen[1].RequestAllowance = 99;
   const std::string path = door.Write(NetmailKind::kRequest, 2);
   EXPECT_EQ(path, door.home.path() + "net/2.msg");
   second.NetmailPath = FixedWidth(door.home.path() + "net/", 40);
@@ -347,6 +349,19 @@ TEST(WriteNetmailTest, ReadsTheStoredRecordAndWritesTheMessage) {
   // The next message takes the next number.
   EXPECT_EQ(door.Write(NetmailKind::kSysopNotice, 2), door.home.path() + "net/3.msg");
   EXPECT_EQ(door.home.Read("net/3.msg"), Built(NetmailKind::kSysopNotice, second));
+
+  // A copy from before the sysop changed any other field (the own address,
+  // the attribute, the netmail path) is another network: nothing is sent.
+  const std::set<std::string> before = door.home.Names("net");
+  for (const auto& change : std::vector<std::function<void(NetworkRecord&)>>{
+           [](NetworkRecord& r) { r.OwnAddress = {7, 7, 7, 7}; },
+           [](NetworkRecord& r) { r.NetmailAttribute = 0; },
+           [&](NetworkRecord& r) { r.NetmailPath = FixedWidth(door.home.path() + "old/", 40); }}) {
+    door.chosen[1] = second;
+    change(door.chosen[1]);
+    EXPECT_EQ(door.Write(NetmailKind::kRequest, 2), "");
+  }
+  EXPECT_EQ(door.home.Names("net"), before);
 }
 
 // The network's record was removed, or the data file deleted, during the
@@ -374,26 +389,38 @@ TEST(WriteNetmailTest, NetmailPathIsADirectoryWhateverItsSpelling) {
   NetworkRecord r = Network({2, 2, 2, 0}, {2, 2, 3, 0});
   r.NetmailPath = FixedWidth(home.path() + "NET", 40);
   Files files;
+  Processes processes;
   FixedClock clock(kWhen);
-  EXPECT_EQ(WriteNetmailFor(files, clock, r, NetmailKind::kRequest, "Joe", "X"),
+  EXPECT_EQ(WriteNetmailFor(files, processes, clock, "/elsewhere/", r, NetmailKind::kRequest,
+                            "Joe", "X"),
             home.path() + "net/2.msg");
   EXPECT_EQ(home.Names(), (std::set<std::string>{"net"}));
 }
 
-TEST(WriteNetmailTest, BlankNetmailPathMeansTheCurrentDirectory) {
-  NetworkRecord r = Network({2, 2, 2, 0}, {2, 2, 3, 0});
-  r.NetmailPath = "  ";
+// A relative netmail path is taken from the home directory, and a blank one
+// is the home directory itself, whatever directory the door was started in.
+TEST(WriteNetmailTest, RelativeAndBlankNetmailPathsAreInTheHomeDirectory) {
   TempDir home;
   const fs::path before = fs::current_path();
-  fs::create_directories(home.path() + "cwd");
+  fs::create_directories(home.path() + "cwd/net");
+  fs::create_directories(home.path() + "net");
   fs::current_path(home.path() + "cwd");
   Files files;
+  Processes processes;
   FixedClock clock(kWhen);
-  std::string path;
-  EXPECT_NO_THROW(path = WriteNetmailFor(files, clock, r, NetmailKind::kRequest, "J", "X"));
+  NetworkRecord r = Network({2, 2, 2, 0}, {2, 2, 3, 0});
+  std::string relative, blank;
+  r.NetmailPath = FixedWidth("NET", 40);
+  EXPECT_NO_THROW(relative = WriteNetmailFor(files, processes, clock, home.path(), r,
+                                             NetmailKind::kRequest, "J", "X"));
+  r.NetmailPath = "  ";
+  EXPECT_NO_THROW(blank = WriteNetmailFor(files, processes, clock, home.path(), r,
+                                          NetmailKind::kRequest, "J", "X"));
   fs::current_path(before);
-  EXPECT_EQ(path, "2.msg");
-  EXPECT_EQ(home.Read("cwd/2.msg").size(), 590u);
+  EXPECT_EQ(relative, home.path() + "net/2.msg");
+  EXPECT_EQ(blank, home.path() + "2.msg");
+  EXPECT_EQ(home.Read("2.msg").size(), 590u);
+  EXPECT_TRUE(home.Names("cwd/net").empty());
 }
 
 // Another door claims the number between our look at the directory and our
@@ -468,7 +495,7 @@ TEST(WriteNetmailTest, LeftoversOfKilledDoorsAreRemovedByTheNextWrite) {
   Door door;
   SimMachine machine;
   SimFiles& files = machine.files();
-  files.ended_processes = {4001, 4002, 4003};
+  machine.processes().ended_processes = {4001, 4002, 4003};
   const struct {
     std::string name;
     std::int64_t age;
@@ -490,10 +517,11 @@ TEST(WriteNetmailTest, LeftoversOfKilledDoorsAreRemovedByTheNextWrite) {
     files.ages[door.home.path() + "net/" + c.name] = c.age;
     if (c.stays) expected.insert(c.name);
   }
-  EXPECT_EQ(door.Send(files), door.home.path() + "net/2.msg");
+  EXPECT_EQ(door.Send(files, NetmailKind::kRequest, 1, "", &machine.processes()),
+            door.home.path() + "net/2.msg");
   EXPECT_EQ(door.home.Names("net"), expected);
   // The door's own temporary is named after its process.
-  EXPECT_EQ(files.ProcessId(), static_cast<int>(::getpid()));
+  EXPECT_EQ(machine.processes().ProcessId(), static_cast<int>(::getpid()));
 }
 
 // The real machine's answers: a file's age by its time, a process that ran
@@ -510,15 +538,16 @@ TEST(WriteNetmailTest, FileAgesAndProcessesOfTheRealMachine) {
   EXPECT_LE(*age, 330);
   EXPECT_FALSE(files.SecondsSinceWritten(dir.path() + "missing").has_value());
 
+  Processes processes;
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
-  EXPECT_TRUE(files.ProcessRuns(static_cast<int>(child)));  // ended, not yet reaped: still there
+  EXPECT_TRUE(processes.ProcessRuns(static_cast<int>(child)));  // ended, not yet reaped: still there
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_FALSE(files.ProcessRuns(static_cast<int>(child)));
-  EXPECT_TRUE(files.ProcessRuns(files.ProcessId()));
-  EXPECT_TRUE(files.ProcessRuns(1));
+  EXPECT_FALSE(processes.ProcessRuns(static_cast<int>(child)));
+  EXPECT_TRUE(processes.ProcessRuns(processes.ProcessId()));
+  EXPECT_TRUE(processes.ProcessRuns(1));
 }
 
 TEST(RescanSemaphore, WrittenIntoTheMailerDirectory) {

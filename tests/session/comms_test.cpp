@@ -171,6 +171,7 @@ class RefusedDescriptorMachine final : public Machine {
   Clock& clock() override { return sim.clock(); }
   LocalKeyboard& keyboard() override { return sim.keyboard(); }
   Files& files() override { return sim.files(); }
+  Processes& processes() override { return sim.processes(); }
   Shell& shell() override { return sim.shell(); }
   std::unique_ptr<Line> OpenLine(const LineRequest& request) override {
     requests.push_back(request);

@@ -87,11 +87,13 @@ TEST(ErrorReport, ReportsOnBothScreensLogsAndEnds) {
     EXPECT_EQ(log.rfind("ECHOREQ.EXE ERROR  61  AT LINE  " + line + "  ON 12-23-2026 AT 12:0", 0),
               0u)
         << log;
+    // The line as the DOS door wrote it, then, indented, what failed.
     EXPECT_EQ(log.size(), std::string("ECHOREQ.EXE ERROR  61  AT LINE    ON 12-23-2026 AT "
                                       "12:00:00\r\n")
                                   .size() +
-                              line.size());
-    // The failure's own text (a path here) is neither shown nor logged; the
+                              line.size() + std::string("    write /bbs/netmail/1.msg\r\n").size());
+    EXPECT_TRUE(log.ends_with("\r\n    write /bbs/netmail/1.msg\r\n")) << log;
+    // The failure's own text (a path here) is not shown to the caller; the
     // sysop's own line carries it, with the same numbers.
     EXPECT_EQ(sent.find("netmail"), std::string::npos);
     EXPECT_EQ(bench.call.machine.sysop_reports,
@@ -107,7 +109,8 @@ TEST(ErrorReport, ASecondFailureAppendsAndKeepsTheFirst) {
   const std::string log = first.Log();
   EXPECT_EQ(log.rfind("ECHOREQ.EXE ERROR  53  AT LINE  0  ON 03-05-1996 AT 14:07:09\r\n", 0), 0u);
   EXPECT_NE(log.find("\r\nECHOREQ.EXE ERROR  76  AT LINE  "), std::string::npos);
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_TRUE(log.ends_with("\r\n    open\r\n")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
 }
 
 TEST(ErrorReport, ALogThatCannotBeWrittenStillEndsTheCallOnce) {
@@ -144,15 +147,21 @@ TEST(ErrorReport, EmptyHomeLogsInTheCurrentDirectory) {
   EXPECT_NE(bench.Log().find("ECHOREQ.EXE ERROR  53  AT LINE"), std::string::npos);
 }
 
-TEST(ErrorReport, NeverShowsOrLogsThePassword) {
+// The failure's text is the sysop's: it reaches the sysop's report and the
+// log (its control bytes shown safely), never the caller's screen.
+TEST(ErrorReport, TheFailureTextIsForTheSysopOnly) {
   TrapBench bench("1");
   TestNetwork net = bench.call.Network("Fidonet");
   net.password = "HUSH-HUSH";
   bench.call.WriteRecords({net});
-  EXPECT_TRUE(bench.Report(DoorError(error::kBadFileName, "netmail for password HUSH-HUSH")));
+  const std::string escape(1, '\x1b');
+  EXPECT_TRUE(bench.Report(
+      DoorError(error::kBadFileName, "open /bbs/" + escape + "[2J HUSH-HUSH: File name too long")));
   EXPECT_EQ(bench.call.Sent().find("HUSH"), std::string::npos);
   EXPECT_EQ(bench.call.machine.ScreenText().find("HUSH"), std::string::npos);
-  EXPECT_EQ(bench.Log().find("HUSH"), std::string::npos);
+  EXPECT_TRUE(bench.Log().ends_with(std::string("    open /bbs/\\") +
+                                    "x1B[2J HUSH-HUSH: File name too long\r\n"))
+      << bench.Log();
 }
 
 }  // namespace
