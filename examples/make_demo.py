@@ -5,12 +5,13 @@ netmail directories.
 
     examples/make_demo.py [DIR]
 
-Without DIR it writes the repository's demo, examples/demo/, whose records
-name their files relative to the repository root, where the README's first
-command starts the door. With DIR the records name DIR's files by DIR as
-given: an absolute DIR works from anywhere; a relative one is relative to the
-directory the door is started in. A record's paths hold 40 characters, so
-DIR may have 24 at most.
+Without DIR it writes the repository's demo, examples/demo/. With DIR the
+records name DIR's files by their absolute paths when those fit a record's
+40-character fields (DIR of 24 characters at most, made absolute), and
+otherwise relative to DIR ("lists/fidonet.na"), which works as well: the
+door takes a relative path from its home directory, wherever the host starts
+it. The script says which it wrote. The repository's demo always uses
+relative paths, so that it works wherever the repository is checked out.
 
 ECHOREQ.DAT is assembled byte by byte at the record offsets (225-byte
 records, 16-bit little-endian integers, space-filled text fields), so the
@@ -28,8 +29,11 @@ RECORD_SIZE = 225
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "demo")
 
-# The repository's demo names its files relative to the repository root.
-DEMO_REL = "examples/demo/"
+# A record's path fields hold this many bytes.
+PATH_WIDTH = 40
+# The longest path a record names below the door directory.
+LONGEST_NAME = max(len(name) for name in ("lists/fidonet.na", "lists/harbour.na",
+                                           "netmail/fidonet/", "netmail/harbour/"))
 
 HOLD = 896          # 0x0380: hold for pickup, local, kill-sent
 CRASH_DIRECT = 1410  # 0x0582: crash, kill-sent, local, direct
@@ -337,18 +341,26 @@ def main():
         description="Writes a ready ECHOREQ door directory with the demo's two networks, "
                     "their echo lists, a help file, a test caller's node1/DOOR32.SYS and the "
                     "netmail directories.",
-        epilog="The records name DIR's files by DIR as given: an absolute DIR works from "
-               "anywhere, a relative one from the directory the door is started in. A "
-               "record's paths hold 40 characters, so DIR may have 24 at most.")
+        epilog="A record's paths hold 40 characters: the records name DIR's files by their "
+               "absolute paths when DIR (made absolute) has 24 characters at most, and "
+               "relative to DIR otherwise; the door takes relative paths from its home "
+               "directory, so both work wherever the host starts the door.")
     parser.add_argument("dir", nargs="?", metavar="DIR",
                         help="the door directory to write (default: the repository's "
                              "examples/demo, named relative to the repository root)")
     args = parser.parse_args()
+    note = None
     if args.dir:
         target = args.dir
-        prefix = args.dir.rstrip("/") + "/"
+        prefix = os.path.abspath(args.dir).rstrip("/") + "/"
+        if len(prefix) + LONGEST_NAME > PATH_WIDTH:
+            note = (f"make_demo: {prefix} has {len(prefix)} characters, too many for absolute "
+                    f"paths in the records' {PATH_WIDTH}-character fields: the records name "
+                    "the files relative to the door directory (lists/fidonet.na), and the door "
+                    "takes them from its home directory")
+            prefix = ""
     else:
-        target, prefix = DEMO, DEMO_REL
+        target, prefix = DEMO, ""
     # Everything is made before anything is written: a DIR too long for the
     # records' fields leaves nothing behind.
     data = b"".join(records(prefix))
@@ -378,6 +390,8 @@ def main():
     write(os.path.join(target, "ECHOREQ.DAT"), data, 0o600)
     for name, content in files.items():
         write(os.path.join(target, name), content)
+    if note:
+        print(note)
     print(f"make_demo: wrote the door directory {target}")
 
 

@@ -3,13 +3,16 @@
 //
 // Every way out of a call returns exit code 0: the host BBS takes any other
 // code as a failed door. Only a wrong Linux option, which no call has begun
-// for, ends with 2, as GNU tools do, so that a host's door setup can see it.
+// for, ends with 2, as GNU tools do, so that a host's door setup can see it;
+// and --check, the sysop's test of the setup, which no host runs, ends with
+// 1 when it finds a problem.
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/check_setup.h"
 #include "app/run_door.h"
 #include "platform/errors.h"
 #include "platform/linux_machine.h"
@@ -35,6 +38,19 @@ int main(int argc, char** argv) {
   }
   LinuxMachineOptions machine_options;
   machine_options.argv0 = argc > 0 && argv[0] ? argv[0] : "echoreq";
+  if (options.check) {
+    LinuxMachine machine(machine_options);
+    const SetupReport report = CheckSetup(machine, HomeDirectoryFor(machine, options));
+    for (const std::string& line : report.problems) std::printf("%s\n", line.c_str());
+    if (!report.problems.empty()) {
+      std::printf("echoreq --check: %zu problem%s found\n", report.problems.size(),
+                  report.problems.size() == 1 ? "" : "s");
+      return 1;
+    }
+    for (const std::string& line : report.summary) std::printf("%s\n", line.c_str());
+    std::printf("echoreq --check: all is well\n");
+    return 0;
+  }
   machine_options.console_device = options.console.value_or("");
   machine_options.console_from_controlling_terminal = true;
   LinuxMachine machine(machine_options);

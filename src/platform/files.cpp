@@ -283,6 +283,11 @@ Files::PathKind Files::KindOf(const std::string& path) {
   return PathKind::kMissing;
 }
 
+bool Files::IsSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(FindCaseBlind(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool Files::FileExists(const std::string& name) {
   if (name.empty()) return false;
   struct stat st {};

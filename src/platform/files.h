@@ -130,6 +130,8 @@ class Files {
   // What a path names (case-blind, links followed); "" is the current
   // directory.
   virtual PathKind KindOf(const std::string& path);
+  // True when the path (case-blind) names a symbolic link itself.
+  virtual bool IsSymbolicLink(const std::string& path);
   // The path as it exists on disk: as written when it exists so, otherwise
   // matched without regard to case component by component; as written when
   // nothing matches.

@@ -46,6 +46,10 @@ struct Next {
   std::optional<ChosenNetwork> network = std::nullopt;
 };
 
+// The main menu offers the first 8 records; the 9th is read (the last
+// record read decides who is offered the sysop functions), later ones never.
+inline constexpr int kMenuNetworks = 8;
+
 // The version text of the welcome line.
 inline constexpr std::string_view kVersionText = "v4.1alpha";
 // The name the closing screen thanks.

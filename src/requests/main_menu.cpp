@@ -10,8 +10,7 @@
 namespace echoreq {
 namespace {
 
-// Records from the 9th on are never offered to callers.
-constexpr int kMenuRecords = 8;
+constexpr int kMenuRecords = kMenuNetworks;
 constexpr int kExitItem = 1;
 
 }  // namespace

@@ -78,15 +78,6 @@ std::uint16_t AttributeWord(NetmailKind kind, std::int16_t stored) {
   return word;
 }
 
-// The netmail directory of a record, ending in "/" unless it is empty (the
-// current directory, for a blank path in an empty home).
-std::string NetmailDirectory(Files& files, const std::string& home, const NetworkRecord& record) {
-  std::string directory = RecordPathIn(home, record.NetmailPath);
-  if (directory.empty()) return directory;
-  if (directory.back() != '/') directory += '/';
-  return files.FindCaseBlind(directory);
-}
-
 // The number of a message file name ("12.msg", "12.MSG"), or 0.
 int MessageNumberOf(std::string_view name) {
   const auto dot = name.find('.');
@@ -296,7 +287,20 @@ std::string WriteNetmailFor(Files& files, Processes& processes, Clock& clock,
                             NetmailKind kind, std::string_view user_name,
                             std::string_view echo_name) {
   const MessageBytes bytes = BuildStoredMessage(kind, record, user_name, echo_name, clock.Now());
-  return StoreMessage(files, processes, NetmailDirectory(files, home, record), bytes);
+  return StoreMessage(files, processes, NetmailDirectoryOf(files, home, record), bytes);
+}
+
+std::string NetmailDirectoryOf(Files& files, const std::string& home, const NetworkRecord& record) {
+  // Empty only for a blank path in an empty home: the current directory.
+  std::string directory = RecordPathIn(home, record.NetmailPath);
+  if (directory.empty()) return directory;
+  if (directory.back() != '/') directory += '/';
+  return files.FindCaseBlind(directory);
+}
+
+int NextMessageNumber(Files& files, const std::string& directory) {
+  const int number = FirstCandidateNumber(files, directory, files.ListDirectory(directory));
+  return number <= kHighestMessageNumber ? number : 0;
 }
 
 void SignalRescan(Files& files, const std::string& mailer_directory) {

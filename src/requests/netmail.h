@@ -60,6 +60,16 @@ std::string WriteNetmailFor(Files& files, Processes& processes, Clock& clock,
                             NetmailKind kind, std::string_view user_name,
                             std::string_view echo_name);
 
+// The netmail directory of `record` as the door writes into it: its path
+// taken from the home directory `home` when relative (RecordPathIn), found
+// whatever its letter case, with its trailing "/".
+std::string NetmailDirectoryOf(Files& files, const std::string& home, const NetworkRecord& record);
+
+// The number the next message in `directory` takes (one above the highest
+// message there and above a tosser's high-water mark in 1.msg), or 0 when
+// none is left below 32768. A DoorError when the directory cannot be read.
+int NextMessageNumber(Files& files, const std::string& directory);
+
 // Makes mailer_directory + "FDRESCAN.NOW" hold "X" CR LF, when the mailer
 // directory is longer than 2 characters. The directory is often a spool
 // that others write too: a link there is never followed and nothing but a

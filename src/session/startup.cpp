@@ -163,10 +163,11 @@ std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std:
       if (has_value) return "--" + name + " takes no value";
       return std::nullopt;
     };
-    if (name == "help" || name == "version" || name == "telnet") {
+    if (name == "help" || name == "version" || name == "telnet" || name == "check") {
       if (auto message = needs_no_value()) return *message;
       if (name == "help") options.help = true;
       if (name == "version") options.version = true;
+      if (name == "check") options.check = true;
       if (name == "telnet") options.line.telnet = true;
     } else if (name == "home" || name == "console") {
       if (value.empty()) {
@@ -282,6 +283,10 @@ std::string HomeDirectoryOf(const std::string& program_path) {
   return slash == std::string::npos ? std::string() : program_path.substr(0, slash + 1);
 }
 
+std::string HomeDirectoryFor(Machine& machine, const LinuxOptions& options) {
+  return options.home ? WithTrailingSlash(*options.home) : HomeDirectoryOf(machine.ProgramPath());
+}
+
 Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
                const StartupNotice& notice) {
   const auto tell = [&notice](const std::string& text) {
@@ -295,8 +300,7 @@ Door StartCall(Machine& machine, Session& session, const LinuxOptions& options,
     if (command.banner != Banner::kPath) throw StartupStop{BannerText(command.banner)};
   }
 
-  std::string home =
-      options.home ? WithTrailingSlash(*options.home) : HomeDirectoryOf(machine.ProgramPath());
+  std::string home = HomeDirectoryFor(machine, options);
   if (const std::string stop = HomeDirectoryProblem(machine.files(), home, !options.home);
       !stop.empty()) {
     ShowOnLocalScreen(machine, 1, stop, 0);

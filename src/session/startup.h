@@ -19,6 +19,8 @@ namespace echoreq {
 struct LinuxOptions {
   bool help = false;
   bool version = false;
+  // --check: test the setup in the home directory, and no call.
+  bool check = false;
   std::optional<std::string> home;
   std::optional<std::string> console;
   LineOverride line;
@@ -68,6 +70,10 @@ void BannerWait(Clock& clock);
 // (empty when it holds none).
 std::string HomeDirectoryOf(const std::string& program_path);
 
+// The home directory of a door started with `options` on `machine`:
+// --home (with a trailing "/"), else the program's own directory.
+std::string HomeDirectoryFor(Machine& machine, const LinuxOptions& options);
+
 inline constexpr const char* kUsageText =
     "Usage: echoreq [OPTIONS] [DROPFILE | /PTHdropfile /HSKn /IRQnn /MMPtext]\n"
     "\n"
@@ -77,7 +83,11 @@ inline constexpr const char* kUsageText =
     "  /PTHfile /HSKn ... the switch form: the drop file, handshake 0-3, interrupt 0-15;\n"
     "                     the line is then the serial device of the drop file's port\n"
     "  --home=DIR         where ECHOREQ.DAT, ECHOREQ.ERR and Echoreq.hlp live\n"
-    "                     (default: the program's own directory)\n"
+    "                     (default: the program's own directory); relative paths\n"
+    "                     in the records are taken from it\n"
+    "  --check            test the setup in the home directory as a call would use\n"
+    "                     it, print each problem on a line, and end (exit code 1\n"
+    "                     when there is one, 0 when all is well); no call begins\n"
     "  --line=local|stdio|socket:FD|connect:HOST:PORT|DEVICE\n"
     "                     the caller's line, whatever the drop file says;\n"
     "                     connect: the door connects to the host's TCP port\n"

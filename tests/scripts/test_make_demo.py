@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """examples/make_demo.py: run again, it writes the repository's demo as it
 is committed; given a directory, it writes a door directory whose records
-name that directory's files; a directory too long for the records' fields
-is refused before anything is written.
+name that directory's files, by their absolute paths when they fit the
+records' fields and relative to it otherwise, and the door started on such
+a directory from two different working directories finds them all the same.
 
 Usage: test_make_demo.py ECHOREQ_BINARY SOURCE_DIR
 """
@@ -13,7 +14,10 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 SOURCE = None
+BINARY = None
 RECORD = 225
 ALLOWANCE = 177
 
@@ -81,12 +85,37 @@ class MakeDemo(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(target, "node1", "DOOR32.SYS")))
         self.assertFalse(os.path.exists(os.path.join(target, ".gitignore")))
 
-    def test_too_long_a_directory_writes_nothing(self):
-        target = os.path.join(self.work, "a-door-directory-name-too-long")
+    def test_a_long_directory_gets_relative_paths_that_work_from_anywhere(self):
+        import doorharness as h
+        h.use_binary(BINARY)
+        target = os.path.join(self.work, "newbie", "bbs", "doors", "echoreq")
         result = run(target, cwd=self.work)
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn(b"longer than its 40-byte field", result.stderr)
-        self.assertFalse(os.path.exists(target))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"relative to the door directory", result.stdout)
+        records = open(os.path.join(target, "ECHOREQ.DAT"), "rb").read()
+        self.assertEqual(records[51:91].decode().rstrip(), "lists/fidonet.na")
+        self.assertEqual(records[135:175].decode().rstrip(), "netmail/fidonet/")
+        # The door finds them from its home, wherever the host starts it.
+        netmail = os.path.join(target, "netmail", "fidonet")
+        drop = os.path.join(target, "node1", "DOOR32.SYS")
+        for number, cwd in ((2, os.path.join(target, "node1")), (3, "/")):
+            with self.subTest(cwd=cwd):
+                door = h.Door(["--home=" + target, drop], cwd=cwd)
+                try:
+                    door.wait_for("press a key to continue")  # the help file
+                    door.send("\r")
+                    door.wait_for("Exit to BBS")
+                    door.send("2")
+                    door.wait_for("View list of")
+                    door.send("4")
+                    door.wait_for("Echo area name to request:")
+                    door.send("linux_bbs\r")
+                    door.wait_for("Your request has been processed.")
+                finally:
+                    door.kill()
+                    door.close()
+                self.assertEqual(sorted(h.messages(netmail)), list(range(1, number + 1)))  # 1.msg is the empty one for tossers
+        self.assertFalse(os.path.exists(os.path.join(target, "ECHOREQ.ERR")))
 
     def test_help_writes_nothing(self):
         before = tree(self.work)
@@ -102,6 +131,8 @@ def main():
     global SOURCE
     if len(sys.argv) < 3:
         sys.exit("usage: test_make_demo.py ECHOREQ_BINARY SOURCE_DIR")
+    global BINARY
+    BINARY = os.path.abspath(sys.argv[1])
     SOURCE = os.path.abspath(sys.argv[2])
     unittest.main(argv=[sys.argv[0], "-v"])
 
