@@ -124,6 +124,11 @@ class Home:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def message_files(directory):
     """[(number, bytes)] of the numbered message files in `directory`; a
     number can show twice (12.msg and 12.MSG)."""
