@@ -81,7 +81,8 @@ class SetupCheck {
     try {
       const std::string data = files_.ReadAll(file.Path());
       if (data.size() % kRecordSize != 0) {
-        Problem("ECHOREQ.DAT: " + path + " is " + NumberText(static_cast<std::int64_t>(data.size())) +
+        Problem("ECHOREQ.DAT: " + path + " is " +
+                NumberText(static_cast<std::int64_t>(data.size())) +
                 " bytes, not whole records of 225: restore it from a backup, or make the "
                 "networks anew in the record editor");
       }
@@ -282,7 +283,8 @@ class SetupCheck {
     const NetworkRecord& r = records[static_cast<std::size_t>(deciding - 1)];
     const std::string named = Named(deciding, r);
     if (r.SysopSecurity < 1) {
-      Summary("Sysop Functions: on the local console only (" + named + ", the last one the "
+      Summary("Sysop Functions: on the local console only (" + named +
+              ", the last one the "
               "main menu reads, decides: its sysop security is " +
               NumberText(r.SysopSecurity) + ")");
       return;

@@ -81,14 +81,27 @@ struct TextCommand {
 constexpr int kPathBar = 56;
 
 const TextCommand kTextCommands[] = {
-    {'I', {}, "New Areafix password: ", 35, 1, 35, &NetworkRecord::AreaFixPassword, true,
+    {'I',
+     {},
+     "New Areafix password: ",
+     35,
+     1,
+     35,
+     &NetworkRecord::AreaFixPassword,
+     true,
      TextKind::kText},
     {'J', "Be sure to include the PATH and FILENAME", "New Areafix listing: ", kPathBar, 2,
      kRecordPathWidth, &NetworkRecord::ListingPath, false, TextKind::kFilePath},
-    {'K', {}, "New Network name: ", 20, 1, 40, &NetworkRecord::NetworkName, false,
-     TextKind::kText},
-    {'P', {}, "New Netmail path: ", kPathBar, 2, kRecordPathWidth, &NetworkRecord::NetmailPath,
-     false, TextKind::kDirectoryPath},
+    {'K', {}, "New Network name: ", 20, 1, 40, &NetworkRecord::NetworkName, false, TextKind::kText},
+    {'P',
+     {},
+     "New Netmail path: ",
+     kPathBar,
+     2,
+     kRecordPathWidth,
+     &NetworkRecord::NetmailPath,
+     false,
+     TextKind::kDirectoryPath},
 };
 
 constexpr std::string_view kAllowanceHelp[] = {
@@ -339,8 +352,8 @@ class Editor {
     if (command.kind == TextKind::kDirectoryPath && bare.ends_with('/')) bare.remove_suffix(1);
     if (bare.size() <= command.width) return true;
     TellSysop("That path has " + Number(static_cast<std::int64_t>(answer.size())) +
-                 " characters; the field holds " +
-                 Number(static_cast<std::int64_t>(command.width)) + ". Nothing was changed.");
+              " characters; the field holds " + Number(static_cast<std::int64_t>(command.width)) +
+              ". Nothing was changed.");
     return false;
   }
 
@@ -354,8 +367,8 @@ class Editor {
     const bool there =
         directory ? files.KindOf(path) == Files::PathKind::kDirectory : files.FileExists(path);
     if (there) return;
-    TellSysop("Stored, but there is no " + std::string(directory ? "directory " : "file ") +
-                 path + " yet.");
+    TellSysop("Stored, but there is no " + std::string(directory ? "directory " : "file ") + path +
+              " yet.");
   }
 
   // The flags screen, until the sysop chooses 1 or 2.

@@ -344,8 +344,9 @@ std::string KindText(const std::string& path) {
 std::optional<File> Files::OpenOwnEmptied(const std::string& path) {
   const std::string actual = FindCaseBlind(path);
   const auto refuse = [&actual](const std::string& what) -> DoorError {
-    return DoorError(error::kPathFileAccessError,
-                     "write " + actual + ": " + what + ", not a file of the door's own; left as it is");
+    return DoorError(
+        error::kPathFileAccessError,
+        "write " + actual + ": " + what + ", not a file of the door's own; left as it is");
   };
   File file;
   try {

@@ -283,9 +283,8 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
 }
 
 std::string WriteNetmailFor(Files& files, Processes& processes, Clock& clock,
-                            const std::string& home, const NetworkRecord& record,
-                            NetmailKind kind, std::string_view user_name,
-                            std::string_view echo_name) {
+                            const std::string& home, const NetworkRecord& record, NetmailKind kind,
+                            std::string_view user_name, std::string_view echo_name) {
   const MessageBytes bytes = BuildStoredMessage(kind, record, user_name, echo_name, clock.Now());
   return StoreMessage(files, processes, NetmailDirectoryOf(files, home, record), bytes);
 }

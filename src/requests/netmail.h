@@ -56,9 +56,8 @@ class NoMessageNumberLeft : public DoorError {
 // the caller's next step (SignalRescan): a message that was written counts
 // as sent whether or not the semaphore can be made.
 std::string WriteNetmailFor(Files& files, Processes& processes, Clock& clock,
-                            const std::string& home, const NetworkRecord& record,
-                            NetmailKind kind, std::string_view user_name,
-                            std::string_view echo_name);
+                            const std::string& home, const NetworkRecord& record, NetmailKind kind,
+                            std::string_view user_name, std::string_view echo_name);
 
 // The netmail directory of `record` as the door writes into it: its path
 // taken from the home directory `home` when relative (RecordPathIn), found

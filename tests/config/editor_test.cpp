@@ -392,8 +392,9 @@ TEST_F(EditorTest, PathCommandsShowTheFieldRefuseTooLongAndWarnWhenMissing) {
 
   const std::string long_path = "/" + std::string(41, 'd');
   std::string sent = Run("J" + long_path + "\rQ");
-  EXPECT_NE(sent.find(separator_ + "\r\nThat path has 42 characters; the field holds 40. Nothing "
-                                   "was changed.\r\n" +
+  EXPECT_NE(sent.find(separator_ +
+                      "\r\nThat path has 42 characters; the field holds 40. Nothing "
+                      "was changed.\r\n" +
                       separator_),
             std::string::npos);
   EXPECT_EQ(Data(), SampleRecord().str());

@@ -901,7 +901,8 @@ TEST_P(Dialogue, MissingEchoListIsError53OnBothScreensAndOneLogLine) {
   EXPECT_NE(log.find("  ON 12-23-2026 AT 12:0"), std::string::npos) << log;
   // Under the line, indented, what failed.
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
-  EXPECT_TRUE(log.ends_with("\r\n    open " + call.home + "missing.lst: No such file or directory\r\n"))
+  EXPECT_TRUE(
+      log.ends_with("\r\n    open " + call.home + "missing.lst: No such file or directory\r\n"))
       << log;
   // The sysop's line names the numbers, the operation, the path and the reason.
   const std::string number = call.Sent().substr(at + report.size(), end - at - report.size());

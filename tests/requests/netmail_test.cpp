@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <set>
 
 #include "platform/errors.h"
@@ -354,7 +354,9 @@ TEST(WriteNetmailTest, ReadsTheStoredRecordAndWritesTheMessage) {
   // the attribute, the netmail path) is another network: nothing is sent.
   const std::set<std::string> before = door.home.Names("net");
   for (const auto& change : std::vector<std::function<void(NetworkRecord&)>>{
-           [](NetworkRecord& r) { r.OwnAddress = {7, 7, 7, 7}; },
+           [](NetworkRecord& r) {
+             r.OwnAddress = {7, 7, 7, 7};
+           },
            [](NetworkRecord& r) { r.NetmailAttribute = 0; },
            [&](NetworkRecord& r) { r.NetmailPath = FixedWidth(door.home.path() + "old/", 40); }}) {
     door.chosen[1] = second;
@@ -391,9 +393,9 @@ TEST(WriteNetmailTest, NetmailPathIsADirectoryWhateverItsSpelling) {
   Files files;
   Processes processes;
   FixedClock clock(kWhen);
-  EXPECT_EQ(WriteNetmailFor(files, processes, clock, "/elsewhere/", r, NetmailKind::kRequest,
-                            "Joe", "X"),
-            home.path() + "net/2.msg");
+  EXPECT_EQ(
+      WriteNetmailFor(files, processes, clock, "/elsewhere/", r, NetmailKind::kRequest, "Joe", "X"),
+      home.path() + "net/2.msg");
   EXPECT_EQ(home.Names(), (std::set<std::string>{"net"}));
 }
 
@@ -542,7 +544,8 @@ TEST(WriteNetmailTest, FileAgesAndProcessesOfTheRealMachine) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
-  EXPECT_TRUE(processes.ProcessRuns(static_cast<int>(child)));  // ended, not yet reaped: still there
+  EXPECT_TRUE(
+      processes.ProcessRuns(static_cast<int>(child)));  // ended, not yet reaped: still there
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_FALSE(processes.ProcessRuns(static_cast<int>(child)));

@@ -86,9 +86,11 @@ class FaultCase(unittest.TestCase):
         self.assertEqual(door.transcript.count(REPORT.encode()), 1, "the report ran again")
 
     def expect_logged(self, home, number):
+        """One entry: the DOS door's line, and under it, indented, what failed."""
         log = home.error_log()
-        self.assertEqual(len(log), 1, log)
+        self.assertEqual(len(log), 2, log)
         self.assertTrue(log[0].startswith("ECHOREQ.EXE ERROR  %d  AT LINE " % number), log)
+        self.assertRegex(log[1], r"^    \S")
 
 
 GONE = "That network has been changed or removed by the sysop."
@@ -124,9 +126,10 @@ class LostFiles(FaultCase):
                 with open(errors, "rb") as f:
                     report = f.read().decode().splitlines()
                 self.assertEqual(len(report), 1, report)
-                self.assertRegex(report[0], r"^echoreq: error 76 in line %s: open %s\.echoreq-"
-                                 r"%d-\d+\.tmp: No such file or directory$"
-                                 % (line, re.escape(netmail), door.pid))
+                self.assertRegex(report[0], r"^echoreq: error 76 in line %s: read directory %s: "
+                                 r"No such file or directory$" % (line, re.escape(netmail)))
+                self.assertEqual(home.error_log()[1],
+                                 "    read directory %s: No such file or directory" % netmail)
                 self.assertTrue(home.error_log()[0].startswith(
                     "ECHOREQ.EXE ERROR  76  AT LINE  %s  ON " % line))
 

@@ -421,6 +421,44 @@ def check_door_directory(lines):
     local_demo(shell_terminal(lines[-1]))
 
 
+def check_manual(lines):
+    # Formatted for a reader (man formats without a pager when its output
+    # is no terminal).
+    for line in lines:
+        result = run_ok(line)
+        text = result.stdout.replace(b"\xe2\x80\x90", b"-").decode()
+        check("EXIT STATUS" in text and "--check" in text, f"{line} shows no echoreq manual")
+
+
+def check_setup_check(lines):
+    for line in lines:
+        result = run_ok(line)
+        out = result.stdout.decode()
+        check(out.endswith("echoreq --check: all is well\n"), f"{line} printed {out!r}")
+
+
+def check_check_output(lines):
+    # The README's example: the door directory with its HarbourNet netmail
+    # directory gone.
+    netmail = os.path.join(DOOR_DIR, "netmail", "harbour")
+    shutil.move(netmail, netmail + ".away")
+    try:
+        result = run(os.path.join(DOOR_DIR, "echoreq") + " --check")
+    finally:
+        shutil.move(netmail + ".away", netmail)
+    check(result.returncode == 1, f"--check exits with {result.returncode}")
+    check(result.stdout.decode() == localise("\n".join(lines) + "\n"),
+          f"--check printed {result.stdout.decode()!r}")
+
+
+def check_error_log(lines):
+    check(len(lines) == 2, "the error log example is not two lines")
+    check(re.fullmatch(r"ECHOREQ\.EXE ERROR  \d+  AT LINE  \d+  ON \d\d-\d\d-\d{4} AT "
+                       r"\d\d:\d\d:\d\d", lines[0]), f"{lines[0]!r} is no log line")
+    check(lines[1].startswith("    ") and not lines[1].startswith("     "),
+          f"{lines[1]!r} is not indented by four blanks")
+
+
 def check_crashmail(lines):
     # The reader saves the block as /etc/crashmail/crashmail.prefs.
     text = "\n".join(lines) + "\n"
@@ -657,10 +695,14 @@ def check_hpt(lines):
 
 CHECKS = {
     "install": check_install,
+    "manual": check_manual,
     "version-help": check_version_help,
     "view": check_view,
     "socat": check_socat,
     "door-directory": check_door_directory,
+    "check": check_setup_check,
+    "check-output": check_check_output,
+    "error-log": check_error_log,
     "crashmail": check_crashmail,
     "ftn-directories": check_ftn_directories,
     "enigma": check_enigma,

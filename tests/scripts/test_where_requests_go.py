@@ -312,7 +312,7 @@ class TheRescanSemaphore(Case):
         self.assertIn(missing, report)
         self.assertIn("FDRESCAN.NOW", report)
         self.assertIn("No such file or directory", report)
-        self.assertEqual(len(home.error_log()), 1, home.error_log())
+        self.assertEqual(len(home.error_log()), 2, home.error_log())  # the line and what failed
 
         # Two more calls: the network is refused at the gate; no second request.
         for number in (2, 3):

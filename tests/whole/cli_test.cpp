@@ -105,6 +105,7 @@ const Case kCases[] = {
      "echoreq: --charset [^\\n]*\"latin1\"\\n" + Quoted(kTry)},
     {"HomeWithoutADirectory", {"--home"}, 2, "", "echoreq: --home needs [^\\n]*\\n" + Quoted(kTry)},
     {"ValueForAFlag", {"--help=me"}, 2, "", Quoted("echoreq: --help takes no value\n") + kTry},
+    {"ValueForCheck", {"--check=all"}, 2, "", Quoted("echoreq: --check takes no value\n") + kTry},
     // The DOS command tail: stops are shown and reported, the exit code is 0.
     {"MissingDropFileAsTyped",
      {"/bbs/Node1/door32.sys"},
