@@ -125,6 +125,11 @@ constexpr auto kSendFrame = std::chrono::milliseconds(20);
 constexpr int kClosePatienceMs = 2000;
 // Once the host asks the door to end, what is left has this long to go out.
 constexpr int kTerminationGraceMs = 500;
+// Telnet answers the door owes the client take no room in the receive
+// buffer; while this much of them waits for a client that does not read,
+// the door reads nothing more from it, so that a caller who sends requests
+// without end and reads nothing holds only this much of the door's memory.
+constexpr std::size_t kAnswerBound = 4096;
 
 class FdLine final : public Line {
  public:
@@ -327,8 +332,17 @@ class FdLine final : public Line {
         if (!WaitForRoom(last_progress, patience_ms)) break;
       }
     }
+    if (sent == out_.size() && telnet_) telnet_->RepliesSent();
     out_.clear();
+    answers_waiting_ = 0;
     flushing_ = false;
+  }
+
+  // Whether the door takes in more of what the caller sends: while the
+  // receive buffer has room, and while the telnet answers waiting to go out
+  // stay below their bound.
+  bool ReadRoom(std::size_t answers_pending = 0) const {
+    return count_ < buffer_.size() && answers_waiting_ + answers_pending < kAnswerBound;
   }
 
   // Waits until the output descriptor has room, taking in what arrives
@@ -352,7 +366,7 @@ class FdLine final : public Line {
       }
       pollfd fds[3] = {{out_fd_, POLLOUT, 0}};
       nfds_t n = 1;
-      const nfds_t in_at = count_ < buffer_.size() ? n++ : 0;
+      const nfds_t in_at = ReadRoom() ? n++ : 0;
       if (in_at) fds[in_at] = {in_fd_, POLLIN, 0};
       // Until the door is asked to end (or the caller is gone), a signal
       // ends the wait at once, even one that came just before it.
@@ -409,13 +423,15 @@ class FdLine final : public Line {
     out_ = std::move(kept);
   }
 
-  // Takes in what the descriptor has, up to the buffer's bound.
+  // Takes in what the descriptor has, up to the buffer's bound and no more
+  // than a buffer's worth at a time, so that a caller who sends telnet
+  // commands without end (they take no room) cannot hold the door here.
   void Fill() {
     if (closed_ || carrier_lost_) return;
     char raw[kReadChunk];
-    std::string decoded;
-    std::string replies;
-    while (count_ < buffer_.size()) {
+    std::string& replies = replies_;
+    replies.clear();
+    for (std::size_t taken = 0; taken < buffer_.size() && ReadRoom(replies.size());) {
       pollfd p{in_fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, 0);
       if (ready < 0) {
@@ -438,11 +454,12 @@ class FdLine final : public Line {
         if (errno != EAGAIN && errno != EWOULDBLOCK) carrier_lost_ = true;  // EIO: hung up
         break;
       }
+      taken += static_cast<std::size_t>(n);
       std::string_view got(raw, static_cast<std::size_t>(n));
       if (telnet_) {
-        decoded.clear();
-        telnet_->Decode(got, decoded, replies);
-        got = decoded;
+        decoded_.clear();
+        telnet_->Decode(got, decoded_, replies);
+        got = decoded_;
         if (opening_sent_ && !round_trip_ && telnet_->answers() > answers_at_opening_)
           round_trip_ = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() -
                                                                               *opening_sent_);
@@ -453,8 +470,10 @@ class FdLine final : public Line {
       }
     }
     if (!replies.empty() && !carrier_lost_) {
-      // Answers go out at once, after what the door sent before them.
+      // Answers go out at once, after what the door sent before them (from
+      // within a send that waits for room: with the rest of it).
       Queue(replies);
+      answers_waiting_ += replies.size();
       FlushOut(tuning_.stall_timeout_ms);
     }
   }
@@ -483,7 +502,10 @@ class FdLine final : public Line {
   std::vector<std::uint8_t> buffer_;  // a ring of received bytes
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  std::string out_;  // gathered for the caller, not yet handed over
+  std::string out_;                  // gathered for the caller, not yet handed over
+  std::size_t answers_waiting_ = 0;  // telnet answers among out_
+  std::string decoded_;              // Fill's scratch, kept for its room
+  std::string replies_;
   SteadyClock::time_point oldest_{};
   bool flushing_ = false;
   std::optional<SteadyClock::time_point> termination_deadline_;

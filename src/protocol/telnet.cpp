@@ -47,6 +47,10 @@ void TelnetFilter::Negotiate(std::uint8_t verb, std::uint8_t option, std::string
         side = Side::kYes;
         Command(replies, yes, option);
       } else {
+        // Refused, and the state stays as it was: the same refusal once.
+        auto waiting = (about_us ? wont_waiting_ : dont_waiting_)[option];
+        if (waiting) break;
+        waiting = true;
         Command(replies, no, option);
       }
       break;

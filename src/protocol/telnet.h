@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,6 +51,12 @@ class TelnetFilter {
   void Reset() { state_ = State::kData; }
   // How many of the door's own requests the client has answered so far.
   int answers() const { return answers_; }
+  // Every answer handed out so far has gone to the client: a refused request
+  // that comes again is refused again.
+  void RepliesSent() {
+    wont_waiting_.reset();
+    dont_waiting_.reset();
+  }
 
  private:
   enum class State { kData, kIac, kOption, kSub, kSubIac };
@@ -66,6 +73,10 @@ class TelnetFilter {
   std::array<Side, 256> him_{};  // the client's side: DO / DONT
 
   int answers_ = 0;
+
+  // Refusals handed out and not yet sent (see RepliesSent).
+  std::bitset<256> wont_waiting_;
+  std::bitset<256> dont_waiting_;
 };
 
 // `bytes` with every 255 doubled, appended to `out`.

@@ -364,6 +364,42 @@ TEST_P(LineBackend, FloodIsHeldBackAtTheBoundAndTakenWithoutLoss) {
   EXPECT_TRUE(intact);
 }
 
+// A telnet caller who makes the door answer without end and reads nothing:
+// once the answers wait for room, the door takes no more of what it sends,
+// so the caller is held back by the kernel, not by the door's memory.
+TEST(TelnetLine, ACallerWhoDoesNotReadItsAnswersIsNoLongerRead) {
+  InstallSignalHandlers();
+  ClearSignalFlags();
+  LineTuning tuning;
+  tuning.stall_timeout_ms = 300;
+  Rig rig = SocketPair(true, tuning);
+  // DO ECHO and DONT ECHO in turn: each one changes the option, each one is
+  // answered.
+  std::string requests;
+  for (int i = 0; i < 4096; ++i) requests += "\xff\xfd\x01\xff\xfe\x01"s;
+  ::fcntl(rig.far_write, F_SETFL, O_NONBLOCK);
+  std::atomic<bool> door_done{false};
+  std::atomic<std::size_t> written{0};
+  std::thread caller([&] {
+    while (!door_done) {
+      const ssize_t n = ::write(rig.far_write, requests.data(), requests.size());
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN) return;
+      if (n < 0) std::this_thread::sleep_for(Ms(1));
+    }
+  });
+  const auto start = SteadyClock::now();
+  while (!rig.line->CarrierLost() && SteadyClock::now() - start < Ms(5000))
+    rig.line->CharsWaiting();
+  door_done = true;
+  caller.join();
+  // The door gave up the stuck caller, and took in little more than the
+  // kernel's buffers hold both ways.
+  EXPECT_TRUE(rig.line->CarrierLost());
+  EXPECT_FALSE(rig.line->CharsWaiting());
+  EXPECT_LT(written.load(), std::size_t{4} << 20);
+}
+
 TEST_P(LineBackend, HangupSignalIsCarrierLost) {
   Rig rig = GetParam().open(false, {});
   ::raise(SIGHUP);

@@ -125,6 +125,26 @@ TEST(TelnetNegotiation, EveryRequestAnsweredOnceNoAnswerAnswered) {
   }
 }
 
+TEST(TelnetNegotiation, ARefusalIsQueuedOnceUntilItHasGone) {
+  TelnetFilter filter;
+  filter.Opening();
+  std::string data, replies;
+  // A client that repeats what the door refuses, and does not read.
+  for (int i = 0; i < 1000; ++i)
+    filter.Decode(Cmd(DO, NAWS) + Cmd(WILL, TTYPE) + Cmd(DO, NAWS), data, replies);
+  EXPECT_EQ(replies, Cmd(WONT, NAWS) + Cmd(DONT, TTYPE));
+  // Once those have gone out, a request that comes again is refused again.
+  filter.RepliesSent();
+  replies.clear();
+  filter.Decode(Cmd(WILL, TTYPE) + Cmd(WILL, TTYPE), data, replies);
+  EXPECT_EQ(replies, Cmd(DONT, TTYPE));
+  // Answers that change an option's state are never held back.
+  replies.clear();
+  filter.Decode(Cmd(DO, ECHO) + Cmd(DONT, ECHO) + Cmd(DO, ECHO) + Cmd(DONT, ECHO), data, replies);
+  EXPECT_EQ(replies, Cmd(WONT, ECHO) + Cmd(WILL, ECHO) + Cmd(WONT, ECHO));
+  EXPECT_EQ(data, "");
+}
+
 // A far end that answers every command it receives, answers included, as a
 // careless client would: with the door it still comes to rest.
 std::string CarelessAnswers(const std::string& in, bool agree) {
