@@ -35,6 +35,12 @@ class Console final : public LocalKeyboard {
 
   // The descriptor a key wait polls; -1 once the terminal has gone away.
   int Descriptor() const { return gone_ ? -1 : fd_; }
+  // True once the terminal has gone away (closed or hung up); takes in the
+  // keys waiting first, which stay for BiosReadKey.
+  bool Gone() {
+    ReadAvailable();
+    return gone_;
+  }
   // The terminal's descriptor, whatever its state.
   int RawDescriptor() const { return fd_; }
   // Draws what changed in the cells, and the cursor, now: afterwards the

@@ -56,6 +56,28 @@ void SleepSeconds(double seconds) {
   }
 }
 
+// The line of a local call: nothing goes out and nothing comes in, as with
+// no line at all; but the caller sits at the sysop's console, so the call's
+// carrier is the console's terminal, lost when it closes or hangs up.
+class LocalLine final : public Line {
+ public:
+  explicit LocalLine(LinuxMachine& machine) : machine_(machine) {}
+  void Send(std::string_view) override {}
+  bool CharsWaiting() override { return false; }
+  int Read() override { return -1; }
+  bool CarrierLost() override { return machine_.ConsoleLost(); }
+  bool CarrierLostKnown() const override { return machine_.ConsoleLostKnown(); }
+  void SetDtr(bool) override {}
+  void FlushInput() override {}
+  void PurgeOutput() override {}
+  void SetCarrierWatch(bool) override {}
+  void Close() override {}
+  bool IsOpen() const override { return false; }
+
+ private:
+  LinuxMachine& machine_;
+};
+
 class NoKeyboard final : public LocalKeyboard {
  public:
   int BiosReadKey() override { return 0; }
@@ -93,7 +115,11 @@ void LinuxClock::DelayTicks(int n) {
   if (before_sleep) before_sleep();
   const double now = TicksNow();
   const double target = std::floor(now) + static_cast<double>(ticks);
-  SleepSeconds((target - now) * kSecondsPerTick);
+  const double seconds = (target - now) * kSecondsPerTick;
+  if (pause)
+    pause(seconds);
+  else
+    SleepSeconds(seconds);
 }
 
 LocalDateTime LinuxClock::Now() {
@@ -109,6 +135,47 @@ LinuxMachine::LinuxMachine(LinuxMachineOptions options)
   InstallSignalHandlers();
   shell_ = std::make_unique<LinuxShell>(*this);
   clock_.before_sleep = [this] { BeforeSleep(); };
+  clock_.pause = [this](double seconds) { Pause(seconds); };
+}
+
+void LinuxMachine::Pause(double seconds) {
+  // A hang-up or a request to end known before the pause began does not cut
+  // it short (the notice shown for it stays for its pause); the line and the
+  // console report no descriptor once they have ended.
+  const bool signalled = HangupSignalled() || TerminationSignalled();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+  for (;;) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    // Only the end of the far side wakes the pause, never its keys.
+    if (line().PollDescriptor() >= 0) fds[count++] = pollfd{line().PollDescriptor(), POLLRDHUP, 0};
+    if (local_mode_ && console_ && console_->Descriptor() >= 0)
+      fds[count++] = pollfd{console_->Descriptor(), 0, 0};
+    if (!signalled && SignalDescriptor() >= 0) fds[count++] = pollfd{SignalDescriptor(), POLLIN, 0};
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    if (count == 0) {
+      SleepSeconds(static_cast<double>(left.count()) / 1000.0);
+      return;
+    }
+    const int ready = ::poll(fds, count, static_cast<int>(left.count()));
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) {
+      SleepSeconds(static_cast<double>(left.count()) / 1000.0);
+      return;
+    }
+  }
+}
+
+bool LinuxMachine::ConsoleLost() {
+  return HangupSignalled() || (console_ && console_->Gone());
+}
+
+bool LinuxMachine::ConsoleLostKnown() const {
+  return HangupSignalled() || (console_ && console_->Descriptor() < 0);
 }
 
 void LinuxMachine::BeforeSleep() {
@@ -201,7 +268,9 @@ std::string LinuxMachine::ProgramPath() {
 }
 
 std::unique_ptr<Line> LinuxMachine::OpenLine(const LineRequest& request) {
-  auto line = OpenLinuxLine(request);
+  local_mode_ = std::holds_alternative<LineRequest::Local>(request.kind);
+  std::unique_ptr<Line> line =
+      local_mode_ ? std::make_unique<LocalLine>(*this) : OpenLinuxLine(request);
   // What the caller's line is made of, as the sysop's reports must avoid it.
   caller_descriptors_.clear();
   const bool stdio = std::holds_alternative<LineRequest::Stdio>(request.kind);

@@ -22,6 +22,9 @@ class LinuxClock final : public Clock {
   // Run before every pause that sleeps, so that the caller and the sysop see
   // everything sent so far while the door waits.
   std::function<void()> before_sleep;
+  // How a pause waits, when the machine says: for the seconds given, or
+  // less when the caller hangs up meanwhile. Without it the clock sleeps.
+  std::function<void(double seconds)> pause;
 };
 
 // The sysop's terminal: its keys are the local keyboard, and the presenter
@@ -64,6 +67,12 @@ class LinuxMachine final : public Machine {
   void PresentAll();
   // SIGTERM or SIGINT arrived.
   bool TerminationRequested() override;
+  // The sysop's console has gone: its terminal was closed or hung up
+  // (SIGHUP). In local mode that is the caller's hang-up: the line of a
+  // local call reports its carrier lost.
+  bool ConsoleLost();
+  // The same from what is known already, asking the system nothing.
+  bool ConsoleLostKnown() const;
   // "echoreq: " and the text on standard error; in the system log when
   // standard error is the caller's terminal.
   void ReportToSysop(std::string_view text) override;
@@ -83,6 +92,10 @@ class LinuxMachine final : public Machine {
   // Everything sent so far reaches the console and the caller: before a
   // key wait or a pause.
   void BeforeSleep();
+  // A pause of `seconds` that a hang-up during it (of the caller's line, of
+  // the console in local mode, or signalled by the host) or the host's
+  // request to end cuts short.
+  void Pause(double seconds);
 
   LinuxMachineOptions options_;
   LinuxClock clock_;
@@ -92,6 +105,7 @@ class LinuxMachine final : public Machine {
   std::unique_ptr<LocalKeyboard> no_keyboard_;
   std::unique_ptr<Shell> shell_;
   std::vector<int> caller_descriptors_;  // of the caller's line, once it is open
+  bool local_mode_ = false;              // the line opened is "no line"
 };
 
 }  // namespace echoreq
