@@ -10,7 +10,7 @@
 set -eu
 
 packages="cmake make g++ libgtest-dev libgmock-dev libvterm-dev python3 python3-pyte crashmail
-  socat tmux telnet luit man-db"
+  socat tmux telnet luit man-db openssh-server openssh-client iproute2"
 case "${1:-}" in
   --all) packages="$packages libbenchmark-dev clang libclang-rt-14-dev" ;;
   "") ;;

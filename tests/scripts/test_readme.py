@@ -32,8 +32,12 @@ import time
 
 import needs
 
+SSHD = "/usr/sbin/sshd"
+
 needs.require(programs=[("socat", "socat"), ("crashmail", "crashmail"), ("man", "man-db"),
-                        ("node", "nodejs")],
+                        ("node", "nodejs"), ("tmux", "tmux"), (SSHD, "openssh-server"),
+                        ("ssh", "openssh-client"), ("ssh-keygen", "openssh-client"),
+                        ("unshare", "util-linux")],
               modules=[("pyte", "python3-pyte")],
               node_modules=[("hjson", "hjson")])
 import pyte  # noqa: E402
@@ -289,11 +293,12 @@ def check_install(lines):
     for line in lines:
         run_ok(line)
     prefix = os.path.join(HOME, "echoreq")
-    for name in ("bin/echoreq", "bin/echoreq-view", "bin/ftn-rescan.sh",
+    for name in ("bin/echoreq", "bin/echoreq-view", "bin/ftn-rescan.sh", "bin/ssh-door.sh",
                  "share/man/man1/echoreq.1", "share/man/man1/echoreq-view.1"):
         check(os.path.exists(os.path.join(prefix, name)), f"{name} was not installed")
-    check(os.access(os.path.join(prefix, "bin/ftn-rescan.sh"), os.X_OK),
-          "ftn-rescan.sh is not installed as a program")
+    for script in ("ftn-rescan.sh", "ssh-door.sh"):
+        check(os.access(os.path.join(prefix, "bin", script), os.X_OK),
+              f"{script} is not installed as a program")
     for page, sections in (("echoreq.1", ("EXIT STATUS", "FILES", "ENVIRONMENT", "--home")),
                            ("echoreq-view.1", ("EXIT STATUS", "--cells"))):
         man = subprocess.run(["man", "-l", os.path.join(prefix, "share/man/man1", page)],
@@ -693,6 +698,231 @@ def check_hpt(lines):
           "hpt packed nothing for the uplink")
 
 
+# ---------------------------------------------------------------------------
+# Callers over ssh: a real sshd of the test's own on a loopback port, with
+# its own configuration and host key, and the README's Match block; the
+# caller's account (the one the block names, with a full name) lives in a
+# copy of /etc/passwd that only the test's mount namespace sees.
+
+SSH = os.path.join(WORK, "ssh")
+SSH_FULL_NAME = "John Caller"
+
+
+class SshAccount:
+    """The account the README's block names, in private copies of
+    /etc/passwd and /etc/group."""
+
+    def __init__(self, name):
+        import pwd
+        self.name = name
+        self.uid = next(uid for uid in range(61000, 62000) if not _uid_taken(pwd, uid))
+        self.home = os.path.join(WORK, "caller-home")
+        os.makedirs(self.home)
+        os.chown(self.home, self.uid, self.uid)
+        os.makedirs(SSH, exist_ok=True)
+        self.passwd = os.path.join(SSH, "passwd")
+        self.group = os.path.join(SSH, "group")
+        with open("/etc/passwd") as f, open(self.passwd, "w") as out:
+            # The first field of the full name is the caller's name.
+            out.write(f.read() + f"{name}:x:{self.uid}:{self.uid}:{SSH_FULL_NAME},Room 1,,:"
+                      f"{self.home}:/bin/sh\n")
+        with open("/etc/group") as f, open(self.group, "w") as out:
+            out.write(f.read() + f"{name}:x:{self.uid}:\n")
+
+    def namespace(self, command, run_dir=False):
+        """argv that runs the shell command `command` where the account
+        exists; with `run_dir`, a /run of its own (for sshd's own directory)."""
+        setup = f"mount --bind {self.passwd} /etc/passwd && mount --bind {self.group} /etc/group"
+        if run_dir:
+            setup += " && mount -t tmpfs -o mode=0755 tmpfs /run && mkdir -m 0755 /run/sshd"
+        return ["unshare", "--mount", "sh", "-c", setup + ' && exec sh -c "$0"', command]
+
+
+def _uid_taken(pwd, uid):
+    try:
+        pwd.getpwuid(uid)
+        return True
+    except KeyError:
+        return False
+
+
+SSH_STATE = {}
+
+
+def ssh_possible():
+    if os.geteuid() != 0:
+        print("  (not root: the ssh recipe needs an sshd and an account of the test's own)")
+        return False
+    return True
+
+
+def ssh_account():
+    if "account" not in SSH_STATE:
+        match = re.search(r"^Match User (\S+)$", "\n".join(block("sshd")), re.M)
+        check(match, "the sshd block has no Match User line")
+        SSH_STATE["account"] = SshAccount(match.group(1))
+    return SSH_STATE["account"]
+
+
+def check_ssh_link(lines):
+    check(lines == ['ln -s "$HOME/echoreq/bin/ssh-door.sh" /bbs/doors/echoreq/ssh-door.sh'],
+          f"the link block is {lines}")
+    for line in lines:
+        run_ok(line)
+    check(os.access(os.path.join(DOOR_DIR, "ssh-door.sh"), os.X_OK),
+          "the door directory has no ssh-door.sh to run")
+
+
+def check_ssh_owner(lines):
+    if not ssh_possible():
+        return
+    account = ssh_account()
+    for line in lines:
+        result = subprocess.run(account.namespace(localise(line)), cwd=WORK,
+                                env=environment(), capture_output=True)
+        check(result.returncode == 0, f"{line}: {result.stderr.decode(errors='replace')}")
+    check(os.stat(os.path.join(DOOR_DIR, "ECHOREQ.DAT")).st_uid == account.uid,
+          "the door directory is not the caller's")
+
+
+def ssh_door_processes(account):
+    """The pids of the doors running as the caller's account."""
+    door = os.path.realpath(os.path.join(HOME, "echoreq", "bin", "echoreq"))
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if (os.stat(f"/proc/{pid}").st_uid == account.uid
+                    and os.readlink(f"/proc/{pid}/exe") == door
+                    and not ended(int(pid))):
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def ended(pid):
+    """True once `pid` is gone or a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(") ", 1)[1].startswith("Z")
+    except OSError:
+        return True
+
+
+class Pane(Screenful):
+    """A UTF-8 tmux pane running `command`, as a caller's terminal."""
+
+    def __init__(self, command):
+        self.tmux = ["tmux", "-u", "-L", f"echoreq-readme-{os.getpid()}", "-f", "/dev/null"]
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "25", command],
+                       check=True, env=dict(os.environ, LANG="C.UTF-8", LC_ALL=""))
+
+    def text(self):
+        return subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True,
+                              encoding="utf-8", errors="replace").stdout
+
+    def ended(self):
+        return subprocess.run(self.tmux + ["has-session"], capture_output=True).returncode != 0
+
+    def pump(self, seconds):
+        time.sleep(seconds)
+
+    def send(self, data):
+        subprocess.run(self.tmux + ["send-keys", "-l", data.decode()], check=True)
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
+
+
+def check_sshd(lines):
+    if not ssh_possible():
+        return
+    account = ssh_account()
+    host_key, client_key = os.path.join(SSH, "host_key"), os.path.join(SSH, "client_key")
+    for key in (host_key, client_key):
+        run_ok(f"ssh-keygen -q -t ed25519 -N '' -f {key}")
+    authorized = os.path.join(SSH, "authorized_keys")
+    shutil.copy(client_key + ".pub", authorized)
+    # The account reaches the installed door, its keys and the door directory.
+    for path in (WORK, SSH, authorized):
+        os.chmod(path, 0o755)
+    port = free_port()
+    known = os.path.join(SSH, "known_hosts")
+    with open(known, "w") as f:
+        f.write(f"[127.0.0.1]:{port} " + open(host_key + ".pub").read())
+    # The test's own sshd on a loopback port; the README's block at its end.
+    config = os.path.join(SSH, "sshd_config")
+    with open(config, "w") as f:
+        f.write(f"Port {port}\nListenAddress 127.0.0.1\nHostKey {host_key}\nPidFile none\n"
+                f"AuthorizedKeysFile {authorized}\nStrictModes no\nUsePAM no\n"
+                "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                "PermitRootLogin no\n")
+        f.write(localise("\n".join(lines)) + "\n")
+    log = open(os.path.join(SSH, "sshd.log"), "wb")
+    sshd = subprocess.Popen(account.namespace(f"exec {SSHD} -D -e -f {config}", run_dir=True),
+                            stdout=log, stderr=log, start_new_session=True)
+    pane = None
+    try:
+        deadline = time.time() + 15
+        while not listening(port):
+            check(sshd.poll() is None and time.time() < deadline,
+                  "sshd does not listen: " + open(log.name).read())
+            time.sleep(0.05)
+        pane = Pane(f"ssh -F /dev/null -i {client_key} -o IdentitiesOnly=yes "
+                    f"-o UserKnownHostsFile={known} -o StrictHostKeyChecking=yes "
+                    f"-p {port} {account.name}@127.0.0.1")
+        pane.expect("press a key to continue")
+        pane.send(b" ")
+        # The welcome line names the account's full name; boxes are drawn.
+        pane.expect(f"Hello {SSH_FULL_NAME}, welcome to Quorix's AreaFix door")
+        pane.expect("Exit to BBS")
+        check("\u2552\u2550" in pane.text() and "\u2502" in pane.text(),
+              "the menu's frame is not drawn:\n" + pane.text())
+        pane.send(b"2")
+        pane.expect("You have selected the FidoNet Network.")
+        pane.send(b"4")
+        pane.expect("Echo area name to request:")
+        pane.send(b"bbs_carnival\r")
+        pane.expect("Your request has been processed.")
+        doors = ssh_door_processes(account)
+        check(len(doors) == 1, f"{len(doors)} doors run as {account.name}")
+        # ssh's escape hangs up: the door ends within 1.5 s of it.
+        pane.send(b"~.")
+        hung_up = time.monotonic()
+        while not ended(doors[0]) and time.monotonic() - hung_up < 15:
+            time.sleep(0.005)
+        took = time.monotonic() - hung_up
+        print(f"  (the door ended {took:.3f} s after ~. in ssh)")
+        check(took < 1.5, f"the door ended {took:.3f} s after ~.")
+    finally:
+        if pane:
+            pane.close()
+        os.killpg(sshd.pid, signal.SIGTERM)
+        sshd.wait(10)
+        log.close()
+    fido = localise(netmail_areas()["2:2452/1701"])
+    newest = max(messages_in(fido))
+    check_request(os.path.join(fido, f"{newest}.msg"), "bbs_carnival")
+    sender = open(os.path.join(fido, f"{newest}.msg"), "rb").read()[:36].split(b"\0")[0]
+    check(sender == SSH_FULL_NAME.encode(), f"the request is from {sender!r}")
+    # The wrapper took its drop file away with it.
+    left = [name for name in os.listdir("/tmp") if name.startswith("echoreq-ssh.")
+            and os.stat(os.path.join("/tmp", name)).st_uid == account.uid]
+    check(not left, f"the wrapper left {left}")
+
+
+def messages_in(directory):
+    return [int(name[:-4]) for name in os.listdir(directory)
+            if re.fullmatch(r"[0-9]+\.msg", name)]
+
+
+def listening(port):
+    wanted = "0100007F:%04X" % port
+    with open("/proc/net/tcp") as f:
+        return any(line.split()[1] == wanted and line.split()[3] == "0A"
+                   for line in f.readlines()[1:])
+
+
 CHECKS = {
     "install": check_install,
     "manual": check_manual,
@@ -707,6 +937,9 @@ CHECKS = {
     "ftn-directories": check_ftn_directories,
     "enigma": check_enigma,
     "enigma-socket": check_enigma_socket,
+    "ssh-link": check_ssh_link,
+    "ssh-owner": check_ssh_owner,
+    "sshd": check_sshd,
     "rescan": check_rescan,
     "hpt": check_hpt,
 }

@@ -6,7 +6,9 @@ not the client's); in a UTF-8 pane the door finds out that the terminal
 speaks UTF-8 and sends its box characters so. Callers scripted on the same
 recipe stand for BBS terminals (code page 437): one that never answers the
 door's question, one that answers as such a terminal does, and a key typed
-while the door waits for the answer.
+while the door waits for the answer. A hang-up, by killing `telnet` or by
+closing a plain TCP connection, at a menu or while the door pauses after a
+request, ends the door within 1.5 s.
 
 The socat command is taken from README.md as it stands (the block marked
 <!-- test: socat -->); only its port 2323 is replaced by a free one. It runs
@@ -60,6 +62,19 @@ def listening(port):
     return False
 
 
+# The longest a door may run on after its caller's connection has closed.
+HANGUP_BOUND = 1.5
+
+
+def ended(pid):
+    """True once `pid` is gone or a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].startswith("Z")
+    except OSError:
+        return True
+
+
 class Listener(unittest.TestCase):
     """The README's socat listener, on a free port, in a scratch copy of
     examples/."""
@@ -84,6 +99,33 @@ class Listener(unittest.TestCase):
         os.killpg(self.listener.pid, signal.SIGTERM)
         self.listener.wait(10)
         shutil.rmtree(self.work, ignore_errors=True)
+
+    def doors(self):
+        """The pids of the doors the listener runs."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    fields = f.read().rsplit(") ", 1)[1].split()
+                if (int(fields[3]) == self.listener.pid and not fields[0].startswith("Z")
+                        and os.readlink("/proc/%s/exe" % pid) == os.path.realpath(DOOR)):
+                    found.append(int(pid))
+            except (OSError, IndexError, ValueError):
+                pass
+        return found
+
+    def time_the_hangup(self, hang_up, what):
+        """Hangs up with `hang_up` and returns how long the door ran on."""
+        doors = self.doors()
+        self.assertEqual(len(doors), 1, "doors running: %s" % doors)
+        hang_up()
+        start = time.monotonic()
+        while not ended(doors[0]):
+            self.assertLess(time.monotonic() - start, 15, "the door did not end")
+            time.sleep(0.005)
+        took = time.monotonic() - start
+        print("%s: the door ended %.3f s after it" % (what, took))
+        self.assertLess(took, HANGUP_BOUND, what)
 
 
 class TelnetClient(Listener):
@@ -148,6 +190,30 @@ class TelnetClient(Listener):
         while subprocess.run(self.tmux + ["has-session"], stderr=subprocess.DEVNULL).returncode == 0:
             self.assertLess(time.monotonic(), deadline, "telnet is still connected")
             time.sleep(0.05)
+
+
+    def kill_telnet(self, after_request):
+        self.expect("press a key to continue")
+        self.key(" ")
+        self.expect("Exit to BBS")
+        if after_request:
+            self.key("2")
+            self.expect("REQUEST an echo from FidoNet")
+            self.key("4")
+            self.expect("Echo area name to request:")
+            self.key("linux_bbs")
+            self.enter()
+            self.expect("Your request has been processed.")
+        pane = int(subprocess.run(self.tmux + ["display", "-p", "#{pane_pid}"],
+                                  capture_output=True, text=True).stdout)
+        self.time_the_hangup(lambda: os.kill(pane, signal.SIGKILL), "telnet killed " +
+                             ("in the pause after a request" if after_request else "at a menu"))
+
+    def test_killing_telnet_at_a_menu_ends_the_door_at_once(self):
+        self.kill_telnet(after_request=False)
+
+    def test_killing_telnet_while_the_door_pauses_ends_it_at_once(self):
+        self.kill_telnet(after_request=True)
 
 
 class Utf8TelnetClient(TelnetClient):
@@ -217,6 +283,19 @@ class Cp437Callers(Listener):
         # Three columns for the three bytes of the question's character.
         _, received = self.call_until_the_menu(answer=b"\x1b[1;1R\x1b[1;4R")
         self.assert_code_page_437(received)
+
+    def test_closing_the_connection_ends_the_door_at_once(self):
+        for where in ("at the main menu", "in the pause after a request"):
+            with self.subTest(where):
+                client, received = self.call_until_the_menu()
+                if where != "at the main menu":
+                    client.sendall(b"2")
+                    received = self.read_until(client, b"REQUEST an echo from FidoNet", received)
+                    client.sendall(b"4")
+                    received = self.read_until(client, b"Echo area name to request:", received)
+                    client.sendall(b"linux_bbs\r")
+                    self.read_until(client, b"Your request has been processed.", received)
+                self.time_the_hangup(client.close, "the connection closed " + where)
 
     def test_a_key_typed_while_the_door_asks_reaches_the_dialogue(self):
         # S stops the help file: its last lines never come.
