@@ -26,7 +26,8 @@ class Clock {
   // Ticks since local midnight, 0 .. kTicksPerDay - 1.
   virtual std::uint32_t TickCount() = 0;
   // Waits until the tick count has moved on |n| times (0 returns at once).
-  // The real clock sleeps; it never spins.
+  // The real clock sleeps; it never spins, and a caller's hang-up or the
+  // host's signal during the pause ends it early.
   virtual void DelayTicks(int n) = 0;
   // The local date and time.
   virtual LocalDateTime Now() = 0;

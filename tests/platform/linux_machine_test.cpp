@@ -1,16 +1,22 @@
 #include "platform/linux_machine.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/linux_line.h"
@@ -87,6 +93,104 @@ TEST(LinuxMachineWait, ALineByteEndsTheWaitAtOnce) {
   EXPECT_EQ(machine.line().Read(), 'k');
   machine.line().Close();
   for (int fd : {to_door[0], to_door[1], from_door[0], from_door[1]}) ::close(fd);
+}
+
+// A TCP connection on the loopback interface: the door's end and the
+// caller's.
+void LoopbackPair(int& door, int& caller) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  caller = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  door = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+}
+
+// A pause that the caller's hang-up or the host's signal during it cuts
+// short; keys do not, nor a signal that came before it.
+TEST(LinuxMachineWait, APauseEndsWhenTheCallerHangsUpOrTheHostSignalsDuringIt) {
+  using Ms = std::chrono::milliseconds;
+  const auto hang_up = [](int& caller) { ::close(std::exchange(caller, -1)); };
+  const auto reset = [](int& caller) {
+    const linger now{1, 0};
+    ::setsockopt(caller, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(std::exchange(caller, -1));
+  };
+  struct Case {
+    const char* name;
+    bool signalled_before;
+    std::function<void(int& caller)> during;  // 100 ms into the pause
+    int ticks;
+    bool cut_short;
+  };
+  const Case cases[] = {
+      {"the caller hangs up", false, hang_up, 36, true},
+      {"the caller's connection is reset", false, reset, 36, true},
+      {"the host asks the door to end", false, [](int&) { ::kill(::getpid(), SIGTERM); }, 36, true},
+      {"the host says the caller is gone", false, [](int&) { ::kill(::getpid(), SIGHUP); }, 36,
+       true},
+      {"the caller types", false, [](int& caller) { (void)!::write(caller, "x", 1); }, 8, false},
+      {"a signal before the pause", true, [](int&) {}, 8, false},
+  };
+  for (const Case& c : cases) {
+    ClearSignalFlags();
+    int door = -1, caller = -1;
+    LoopbackPair(door, caller);
+    LinuxMachine machine(LinuxMachineOptions{});
+    machine.SetLine(machine.OpenLine(LineRequest{LineRequest::Socket{door}}));
+    if (c.signalled_before) ::raise(SIGHUP);
+    std::thread far([&] {
+      std::this_thread::sleep_for(Ms(100));
+      c.during(caller);
+    });
+    const auto start = SteadyClock::now();
+    machine.clock().DelayTicks(c.ticks);
+    const auto took = SteadyClock::now() - start;
+    far.join();
+    if (c.cut_short)
+      EXPECT_LT(took, Ms(600)) << c.name;
+    else
+      EXPECT_GE(took, Ms(c.ticks * 55 - 60)) << c.name;  // a pause may start late in a tick
+    machine.line().Close();
+    ::close(door);
+    if (caller >= 0) ::close(caller);
+    ClearSignalFlags();
+  }
+}
+
+// A local call's carrier is the sysop's terminal: lost when it closes or
+// hangs up.
+TEST(LinuxMachineConsole, ALocalCallLosesItsCarrierWithTheConsole) {
+  ClearSignalFlags();
+  {
+    Pty console;
+    LinuxMachineOptions options;
+    options.console_device = console.name;
+    LinuxMachine machine(options);
+    machine.SetLine(machine.OpenLine(NoLine()));
+    ASSERT_TRUE(machine.HasConsole());
+    EXPECT_FALSE(machine.line().CarrierLost());
+    EXPECT_FALSE(machine.line().CarrierLostKnown());
+    ::close(console.master);
+    console.master = -1;
+    EXPECT_TRUE(machine.line().CarrierLost());
+    EXPECT_TRUE(machine.line().CarrierLostKnown());
+  }
+  {
+    LinuxMachine machine(LinuxMachineOptions{});
+    machine.SetLine(machine.OpenLine(NoLine()));
+    EXPECT_FALSE(machine.line().CarrierLost());
+    ::raise(SIGHUP);
+    EXPECT_TRUE(machine.line().CarrierLostKnown());
+    EXPECT_TRUE(machine.line().CarrierLost());
+    ClearSignalFlags();
+  }
 }
 
 TEST(LinuxMachineConsole, NamedConsoleIsAttachedWhenTheLineOpens) {
