@@ -803,7 +803,7 @@ CHECKS = {
     "enigma": check_enigma,
     "enigma-socket": check_enigma_socket,
     "wwiv-door32": check_wwiv("DOOR32 (Socket)", "/bbs/doors/echoreq/echoreq --telnet %E"),
-    "wwiv-stdio": check_wwiv("STDIO", "/bbs/doors/echoreq/echoreq --line=stdio %E"),
+    "wwiv-stdio": check_wwiv("STDIO", "/bbs/doors/echoreq/echoreq --line=stdio --telnet %E"),
     "rescan": check_rescan,
     "hpt": check_hpt,
 }

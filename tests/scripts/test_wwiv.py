@@ -59,7 +59,8 @@ ECHO, SGA = 1, 3
 def readme_chain(marker):
     """The chain editor's fields as the README's block with `marker` shows
     them: [(letter, label, value)]."""
-    readme = open(os.path.join(SOURCE, "README.md"), encoding="utf-8").read()
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
     match = re.search(r"\n\n((?:    .*\n)+)\n<!-- test: %s -->" % re.escape(marker), readme)
     if not match:
         raise AssertionError(f"the README has no block marked {marker}")
@@ -381,6 +382,10 @@ class UnderWwiv(unittest.TestCase):
                                      "tests/setup-debian.sh builds it from " + HOSTS)
         cls.bbs = Bbs()
         cls.home = doorharness.Home([{"name": "Fidonet", "allowance": 5}])
+        # A byte 255 in the list (code page 437's no-break space), which a
+        # telnet connection carries doubled.
+        with open(cls.home.networks[0]["listing"], "ab") as f:
+            f.write(b"ECHO31".ljust(20) + b"The\xffECHO31 echo\r\n")
         door_dir = cls.home.home.rstrip("/")
         os.symlink(BINARY, os.path.join(door_dir, "echoreq"))
         cls.bbs.register(SYSOP)
@@ -420,7 +425,8 @@ class UnderWwiv(unittest.TestCase):
             caller.wait_for("Which Chain")
             caller.type(str(self.chains[marker]))
             caller.wait_for("Exit to BBS", timeout=60)
-            drop = open(self.bbs.drop_file(), encoding="cp437").read().splitlines()
+            with open(self.bbs.drop_file(), encoding="cp437") as f:
+                drop = f.read().splitlines()
             self.assertTrue(drop[3].startswith("WWIV"), drop)
             self.assertIn(f"Hello {SYSOP}, welcome to", caller.transcript)
             # WWIV gives the door its time left in seconds; under two
@@ -437,6 +443,8 @@ class UnderWwiv(unittest.TestCase):
             caller.type(echo + "\r")
             caller.wait_for("Your request has been processed.")
             caller.wait_for("ENTER to continue:")
+            # The list's next page, with its byte 255 whole.
+            self.assertIn("The\xa0ECHO31 echo", caller.text())
             caller.type("quit\r")
             caller.wait_for("Exit to main menu")
             caller.type("1")
@@ -451,7 +459,8 @@ class UnderWwiv(unittest.TestCase):
             caller.hang_up()
         written = sorted(set(os.listdir(netmail)) - before)
         self.assertEqual(len(written), 1, written)
-        message = open(os.path.join(netmail, written[0]), "rb").read()
+        with open(os.path.join(netmail, written[0]), "rb") as f:
+            message = f.read()
         self.assertEqual(len(message), 590)
         self.assertEqual(doorharness.to_name(message), "AREAFIX")
         self.assertEqual(message[0:36].split(b"\0")[0].decode(), SYSOP)
