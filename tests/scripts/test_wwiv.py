@@ -248,6 +248,8 @@ class Bbs:
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="wwiv", dir="/tmp")
+
+    def install(self):
         install = os.path.join(WWIV, "..", "src", "install")
         for name in ("data", "gfiles", "menus", "scripts"):
             shutil.copytree(os.path.join(install, name), os.path.join(self.root, name))
@@ -380,8 +382,12 @@ class UnderWwiv(unittest.TestCase):
             if not os.access(program, os.X_OK):
                 raise AssertionError(f"WWIV is not built ({program} is missing): "
                                      "tests/setup-debian.sh builds it from " + HOSTS)
+        # Cleaned up even when the set-up fails half-way.
         cls.bbs = Bbs()
+        cls.addClassCleanup(cls.bbs.cleanup)
+        cls.bbs.install()
         cls.home = doorharness.Home([{"name": "Fidonet", "allowance": 5}])
+        cls.addClassCleanup(cls.home.cleanup)
         # A byte 255 in the list (code page 437's no-break space), which a
         # telnet connection carries doubled.
         with open(cls.home.networks[0]["listing"], "ab") as f:
@@ -409,11 +415,6 @@ class UnderWwiv(unittest.TestCase):
         # Three minutes a call, so that WWIV leaves the door about two:
         # under the door's two-minute warning, and enough for the call.
         cls.bbs.set_minutes_per_call(255, 3)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bbs.cleanup()
-        cls.home.cleanup()
 
     def call_the_door(self, marker, echo):
         netmail = self.home.networks[0]["netmail"]
