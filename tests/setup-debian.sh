@@ -2,9 +2,12 @@
 # Installs what the tests need on Debian 12 (bookworm) or later: the Debian
 # packages through apt-get (with sudo when not run as root), and the npm
 # package hjson, the HJSON parser that reads the README's ENiGMA entry, into
-# the user's cache (outside the repository). Does nothing when all of it is
-# there. With --all, also what CI builds besides the tests: the benchmarks
-# and the fuzz targets.
+# the user's cache (outside the repository). Where the sources of the WWIV
+# BBS lie beside the checkout (../shared/hosts, as in CI; or the directory
+# ECHOREQ_HOSTS names), it also builds WWIV into the same cache, for the test
+# that runs the door under it: a few minutes, once per machine. Does nothing
+# when all of it is there. With --all, also what CI builds besides the tests:
+# the benchmarks and the fuzz targets.
 #
 #   tests/setup-debian.sh [--all]
 set -eu
@@ -19,6 +22,15 @@ case "${1:-}" in
     exit 2
     ;;
 esac
+
+# WWIV's build script and the Debian packages it builds with.
+hosts=${ECHOREQ_HOSTS:-$(cd "$(dirname "$0")/.." && pwd)/../shared/hosts}
+if [ -f "$hosts/build-wwiv.sh" ]; then
+  packages="$packages xz-utils libfmt-dev libcereal-dev libcpp-httplib-dev nlohmann-json3-dev
+    rapidjson-dev"
+else
+  hosts=""
+fi
 
 missing=""
 for package in $packages; do
@@ -46,9 +58,19 @@ if [ -n "$missing" ]; then
     $missing >/dev/null
 fi
 
+cache="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}"
 # tests/scripts/needs.py looks for npm packages in the same place.
-modules="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/echoreq-tests"
+modules="$cache/echoreq-tests"
 if ! NODE_PATH="$modules/node_modules" node -e 'require("hjson")' 2>/dev/null; then
   echo "setup-debian: installing the npm package hjson into $modules"
   npm install --silent --no-audit --no-fund --no-save --prefix "$modules" hjson@3
+fi
+
+# tests/scripts/test_wwiv.py looks for WWIV in the same place.
+if [ -n "$hosts" ]; then
+  wwiv="$cache/wwiv-host"
+  if [ ! -x "$wwiv/build/bbs/bbs" ] || [ ! -x "$wwiv/build/wwivconfig/wwivconfig" ]; then
+    echo "setup-debian: building the WWIV BBS from $hosts into $wwiv (a few minutes, once)"
+  fi
+  sh "$hosts/build-wwiv.sh" "$wwiv" >/dev/null
 fi

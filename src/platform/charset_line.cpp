@@ -10,7 +10,7 @@ constexpr int kFlushLookLimit = 4096;
 }  // namespace
 
 void CharsetLine::Send(std::string_view bytes) {
-  if (charset_ == Charset::kCp437) {
+  if (charset_ != Charset::kUtf8) {
     line_->Send(bytes);
     return;
   }
@@ -33,6 +33,8 @@ void CharsetLine::AwaitReports(CursorReportFilter reports, Clock& clock) {
 void CharsetLine::Take(std::string_view raw) {
   if (charset_ == Charset::kUtf8) {
     decoder_.Decode(raw, ready_);
+  } else if (charset_ == Charset::kCp437) {
+    cp437_decoder_.Decode(raw, ready_);
   } else {
     ready_.append(raw);
   }
@@ -73,6 +75,9 @@ void CharsetLine::Fill() {
       Take(keys);
     }
   }
+  // What the caller sent has all been read: the start of a UTF-8 sequence
+  // that no more bytes follow was typed as code page 437.
+  if (ready_.empty()) cp437_decoder_.Release(ready_);
 }
 
 bool CharsetLine::CharsWaiting() {
@@ -100,6 +105,7 @@ void CharsetLine::FlushInput() {
   next_ = 0;
   raw_.clear();
   decoder_ = Utf8KeyDecoder{};
+  cp437_decoder_ = Cp437KeyDecoder{};
   line_->FlushInput();
 }
 

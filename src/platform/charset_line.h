@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,14 +20,15 @@ namespace echoreq {
 inline constexpr int kBegunReportTicks = 18;
 
 // The line as the caller's character set sees it: what the door sends is
-// translated on its way out, the caller's keys on their way in. Starts as
-// code page 437, which passes every byte as it is.
+// translated on its way out, the caller's keys on their way in. Until the
+// character set is set, every byte passes as it is both ways, as code page
+// 437 sends them (the caller's answer to the terminal query is read so).
 class CharsetLine final : public Line {
  public:
   explicit CharsetLine(std::unique_ptr<Line> line) : line_(std::move(line)) {}
 
   void SetCharset(Charset charset) { charset_ = charset; }
-  Charset charset() const { return charset_; }
+  Charset charset() const { return charset_.value_or(Charset::kCp437); }
   // Bytes the caller sent that were read before his character set was known
   // (during the terminal query); they are read again, in order, before any
   // new ones.
@@ -61,9 +63,10 @@ class CharsetLine final : public Line {
   void Filter(char c);
 
   std::unique_ptr<Line> line_;
-  Charset charset_ = Charset::kCp437;
+  std::optional<Charset> charset_;
   Utf8Encoder encoder_;
   Utf8KeyDecoder decoder_;
+  Cp437KeyDecoder cp437_decoder_;
   std::string raw_;    // put back, not yet decoded
   std::string ready_;  // decoded keys
   std::size_t next_ = 0;

@@ -93,6 +93,40 @@ const std::array<Reverse, 223>& ReverseTable() {
   return table;
 }
 
+// The start of a UTF-8 sequence of two to four bytes: the bits its lead byte
+// holds, how many continuation bytes follow, and the lowest code point the
+// sequence may name (anything lower is an overlong form). False for a byte
+// that leads no sequence (below 80h, a continuation byte, C0, C1, F5-FF).
+bool StartSequence(std::uint8_t byte, char32_t& code_point, int& wanted, char32_t& lowest) {
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    code_point = byte & 0x1F;
+    wanted = 1;
+    lowest = 0x80;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    code_point = byte & 0x0F;
+    wanted = 2;
+    lowest = 0x800;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    code_point = byte & 0x07;
+    wanted = 3;
+    lowest = 0x10000;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool IsContinuation(std::uint8_t byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// A whole sequence names a character: not overlong, not a surrogate, not
+// beyond U+10FFFF.
+bool IsCharacter(char32_t code_point, char32_t lowest) {
+  return code_point >= lowest && code_point <= 0x10FFFF &&
+         !(code_point >= 0xD800 && code_point <= 0xDFFF);
+}
+
 }  // namespace
 
 std::optional<std::uint8_t> Cp437OfCodePoint(char32_t code_point) {
@@ -198,40 +232,60 @@ void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
 }
 
 void Utf8KeyDecoder::Decode(std::string_view utf8, std::string& out) {
-  const auto emit = [&out](char32_t code_point) {
-    if (const auto byte = Cp437OfCodePoint(code_point)) out.push_back(static_cast<char>(*byte));
-  };
   for (char c : utf8) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (wanted_ > 0) {
-      if ((byte & 0xC0) == 0x80) {
+      if (IsContinuation(byte)) {
         code_point_ = code_point_ << 6 | (byte & 0x3F);
-        if (--wanted_ == 0) {
-          const bool valid = code_point_ >= lowest_ && code_point_ <= 0x10FFFF &&
-                             !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
-          if (valid) emit(code_point_);
+        if (--wanted_ == 0 && IsCharacter(code_point_, lowest_)) {
+          if (const auto cp437 = Cp437OfCodePoint(code_point_))
+            out.push_back(static_cast<char>(*cp437));
         }
         continue;
       }
       wanted_ = 0;  // cut off: the sequence is dropped, this byte starts afresh
     }
-    if (byte < 0x80) {
-      out.push_back(c);
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-      code_point_ = byte & 0x1F;
-      wanted_ = 1;
-      lowest_ = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      code_point_ = byte & 0x0F;
-      wanted_ = 2;
-      lowest_ = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      code_point_ = byte & 0x07;
-      wanted_ = 3;
-      lowest_ = 0x10000;
-    }
+    if (byte < 0x80) out.push_back(c);
     // A continuation byte without its lead, C0, C1 and F5-FF are dropped.
+    else
+      StartSequence(byte, code_point_, wanted_, lowest_);
   }
+}
+
+void Cp437KeyDecoder::Decode(std::string_view raw, std::string& out) {
+  for (char c : raw) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (wanted_ > 0) {
+      if (IsContinuation(byte)) {
+        held_.push_back(c);
+        code_point_ = code_point_ << 6 | (byte & 0x3F);
+        if (--wanted_ == 0) {
+          const auto cp437 =
+              IsCharacter(code_point_, lowest_) ? Cp437OfCodePoint(code_point_) : std::nullopt;
+          if (cp437) {
+            out.push_back(static_cast<char>(*cp437));
+          } else {
+            out += held_;
+          }
+          held_.clear();
+        }
+        continue;
+      }
+      // Cut off: the bytes were code page 437 keys after all.
+      Release(out);
+    }
+    if (StartSequence(byte, code_point_, wanted_, lowest_)) {
+      held_.assign(1, c);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+void Cp437KeyDecoder::Release(std::string& out) {
+  out += held_;
+  held_.clear();
+  wanted_ = 0;
 }
 
 }  // namespace echoreq

@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace echoreq {
 
 enum class Charset { kCp437, kUtf8 };
@@ -55,6 +54,25 @@ class Utf8KeyDecoder {
   char32_t code_point_ = 0;
   int wanted_ = 0;       // continuation bytes still to come
   char32_t lowest_ = 0;  // the lowest code point the sequence may hold
+};
+
+// A code page 437 caller's keys, where a host translates the door's code page
+// 437 for its UTF-8 callers but passes their keys on untranslated (ENiGMA½
+// does): a well-formed UTF-8 sequence of two to four bytes whose character
+// has a glyph in code page 437 becomes that byte, since no code page 437
+// caller types such pairs; every other byte passes as it is. A sequence
+// split across calls is held (four bytes at most); Release gives what is
+// held back as it came, for when no more bytes are on their way.
+class Cp437KeyDecoder {
+ public:
+  void Decode(std::string_view raw, std::string& out);
+  void Release(std::string& out);
+
+ private:
+  std::string held_;
+  char32_t code_point_ = 0;
+  int wanted_ = 0;
+  char32_t lowest_ = 0;
 };
 
 // The code page 437 byte (20h-7Eh, 80h-FFh) whose glyph is `code_point`.

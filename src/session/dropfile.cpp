@@ -53,7 +53,7 @@ std::vector<int> LinesUsed(DropFileKind kind) {
     case DropFileKind::kChainTxt:
       return {3, 11, 14, 16, 20, 21};
     case DropFileKind::kDoor32:
-      return {1, 2, 3, 6, 8, 9, 10};
+      return {1, 2, 3, 4, 6, 8, 9, 10};
     default:
       return {};
   }
@@ -190,7 +190,10 @@ void ReadTextLayout(DropFileKind kind, const std::vector<std::string>& lines,
       caller.SpeedText = line(3) + " Baud";
       caller.UserName = line(6);
       caller.SecurityLevel = LevelOf(line(8));
-      caller.MinutesLeft = MinutesOf(line(9));
+      // WWIV writes the time left there in seconds, not minutes; its file
+      // says so on line 4, the host's name and version ("WWIV 5.9.0").
+      caller.MinutesLeft =
+          line(4).starts_with("WWIV") ? MinutesOfSeconds(line(9)) : MinutesOf(line(9));
       // 3 and 4 (RIP, UTF-8 ANSI) are ANSI to this door.
       const std::string& emulation = line(10);
       caller.Terminal =

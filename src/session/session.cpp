@@ -14,7 +14,10 @@ namespace {
 // A DOOR32.SYS line by its comm type. A handle the host could not name (-1,
 // or 0 for a terminal) means the standard streams; the machine checks that
 // a named one is open and of its kind (OpenCommunications falls back to the
-// standard streams when it is not).
+// standard streams when it is not). A "local" comm type that names a handle
+// means that socket: WWIV writes comm type 0 on Linux for every caller and
+// hands its native doors the caller's socket so, with standard streams that
+// are not the caller's.
 LineRequest::Kind Door32Kind(const Door32Line& door32, int port, Handshake handshake) {
   if (door32.handle <= 0) return LineRequest::Stdio{};
   switch (door32.comm_type) {
@@ -22,8 +25,8 @@ LineRequest::Kind Door32Kind(const Door32Line& door32, int port, Handshake hands
       return LineRequest::Serial{
           .device = {}, .port = port, .descriptor = door32.handle, .handshake = handshake};
     case Door32Line::CommType::kTelnet:
-      return LineRequest::Socket{door32.handle};
     case Door32Line::CommType::kLocal:
+      return LineRequest::Socket{door32.handle};
     case Door32Line::CommType::kOther:
       break;
   }

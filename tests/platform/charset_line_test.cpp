@@ -75,5 +75,29 @@ TEST(CharsetLine, ReportsStillOwedAreTakenOutHoweverLateTheyCome) {
   EXPECT_EQ(keys(), "z");
 }
 
+TEST(CharsetLine, Cp437KeysTakeAUtf8CallersSequences) {
+  SimMachine machine;
+  CharsetLine line(machine.OpenLine(LineRequest{LineRequest::Stdio{}}));
+  SimLine& sim = machine.sim_line();
+  const auto keys = [&line] {
+    std::string read;
+    while (line.CharsWaiting()) read.push_back(static_cast<char>(line.Read()));
+    return read;
+  };
+  // Before the character set is known (the terminal query), bytes as they come.
+  sim.Script("\xc3\xa9");
+  EXPECT_EQ(keys(), "\xc3\xa9");
+  line.SetCharset(Charset::kCp437);
+  // A UTF-8 caller's "e" with acute, as a host hands it on in one piece.
+  sim.Script("caf\xc3\xa9\r");
+  EXPECT_EQ(keys(), "caf\x82\r");
+  // A lead byte that nothing follows is a code page 437 key after all.
+  sim.Script("\xc3");
+  EXPECT_EQ(keys(), "\xc3");
+  // The door's output is not translated.
+  line.Send("\xc4");
+  EXPECT_EQ(sim.Sent(), "\xc4");
+}
+
 }  // namespace
 }  // namespace echoreq

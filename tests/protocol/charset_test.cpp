@@ -176,5 +176,60 @@ TEST(Utf8KeyDecoder, EveryGlyphTypedComesBackAsItsByte) {
   }
 }
 
+// A UTF-8 caller's keys through a host that passes them on untranslated to
+// a door set to code page 437; each read is a batch of bytes the line holds,
+// after which it holds no more.
+std::string Cp437Keys(const std::vector<std::string>& reads) {
+  Cp437KeyDecoder decoder;
+  std::string out;
+  for (const std::string& read : reads) {
+    decoder.Decode(read, out);
+    decoder.Release(out);
+  }
+  return out;
+}
+
+TEST(Cp437KeyDecoder, Utf8SequencesBecomeTheirCodePage437Bytes) {
+  const struct {
+    const char* what;
+    std::vector<std::string> reads;
+    std::string keys;
+  } cases[] = {
+      {"plain keys and a cursor key", {"ab\r\x1b[A\x7f"}, "ab\r\x1b[A\x7f"},
+      {"accented letter", {"caf" + Utf8(0x00E9)}, "caf" + Bytes({0x82})},
+      {"three bytes", {Utf8(0x2500)}, Bytes({0xC4})},
+      {"no-break space", {Utf8(0x00A0)}, Bytes({0xFF})},
+      // Code page 437 keys pass as they are.
+      {"high bytes that are no UTF-8",
+       {Bytes({0x82, 0xC4, 0x41, 0xFF})},
+       Bytes({0x82, 0xC4, 0x41, 0xFF})},
+      {"a character without a glyph", {Utf8(0x20AC) + "b"}, Utf8(0x20AC) + "b"},
+      {"four bytes without a glyph", {Utf8(0x1F600)}, Utf8(0x1F600)},
+      {"a lead byte that nothing follows", {"\xc3"}, "\xc3"},
+      {"a sequence cut off by a plain key", {"\xe2\x94q"}, "\xe2\x94q"},
+      {"cut off by another sequence", {"\xe2" + Utf8(0x00E9)}, "\xe2" + Bytes({0x82})},
+      {"overlong form", {"\xc0\xaf\xe0\x80\xaf"}, "\xc0\xaf\xe0\x80\xaf"},
+      {"surrogate", {"\xed\xa0\x80"}, "\xed\xa0\x80"},
+      {"beyond the last code point", {"\xf4\x90\x80\x80"}, "\xf4\x90\x80\x80"},
+      {"held bytes given back, then the next read afresh", {"\xc3", "\xa9"}, "\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp437Keys(c.reads), c.keys) << c.what;
+
+  // A sequence split across reads while more bytes are on their way.
+  Cp437KeyDecoder decoder;
+  std::string out;
+  decoder.Decode("x\xe2\x94", out);
+  EXPECT_EQ(out, "x");
+  decoder.Decode("\x80", out);
+  EXPECT_EQ(out, "x" + Bytes({0xC4}));
+}
+
+TEST(Cp437KeyDecoder, EveryGlyphTypedInUtf8ComesBackAsItsByte) {
+  for (int b = 0x80; b < 0x100; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(Cp437Keys({Encoded(byte)}), byte) << b;
+  }
+}
+
 }  // namespace
 }  // namespace echoreq

@@ -253,6 +253,32 @@ class WholeProgram(unittest.TestCase):
         self.assertEqual(self.home.netmail(), [])
 
 
+    def test_a_utf8_callers_keys_under_cp437_as_enigma_hands_them_on(self):
+        # ENiGMA translates the door's code page 437 for its UTF-8 callers but
+        # writes their keys to the door's terminal as they came: "\u00e9" as
+        # C3 A9, in one piece.
+        with open(self.home.home + "fido.na", "ab") as f:
+            f.write(b"CAFE_SOCIETY".ljust(20) + b"Le caf\x82 noir\r\n")
+        c = self.caller = Caller(self.home, ["--charset=cp437"])
+        c.wait_for("Exit to BBS")
+        c.send("2")
+        c.wait_for("KEYWORD SEARCH of Fidonet list")
+        c.send("3")
+        c.wait_for("KEYWORD/partial word: ")
+        c.send("caf\u00e9".encode("utf-8"))
+        # Echoed in capitals, the letter as its code page 437 byte 82h.
+        c.wait_for("CAF\u00e9")
+        c.send(b"\r")
+        c.wait_for("ENTER to continue:")
+        self.assertIn("Cafe_society        Le Caf\u00e9 Noir".encode("cp437"), c.received)
+        c.send("quit\r")
+        c.wait_for("Exit to main menu")
+        c.send("1")
+        c.wait_for("Exit to BBS")
+        c.send("1")
+        c.wait_for("Thank you for using")
+        self.assertEqual(c.wait_exit(), 0)
+
     def test_terminal_is_raw_during_the_call_and_restored_after(self):
         c = self.start()
         c.wait_for("Exit to BBS")

@@ -145,13 +145,16 @@ class Screenful:
 class Terminal(Screenful):
     """A program on a pseudo-terminal (its controlling terminal), read through pyte."""
 
-    def __init__(self, argv, cwd=WORK, env=None, screen=None, rows=30):
+    def __init__(self, argv, cwd=WORK, env=None, screen=None, rows=30, whole_env=False):
+        """With `whole_env`, `env` is the program's whole environment (and
+        TERM), as node-pty starts a program; otherwise it is added to ours."""
         self.screen = screen or pyte.Screen(80, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
-            os.execve(argv[0], argv, dict(environment(env), TERM="xterm"))
+            base = dict(env or {}) if whole_env else environment(env)
+            os.execve(argv[0], argv, dict(base, TERM="xterm"))
         import fcntl
         import termios
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ,
@@ -526,24 +529,82 @@ def walk(value):
             yield from walk(inner)
 
 
+# A menu file of ENiGMA's layout: a "menus" block whose doors menu
+# (doorsMainMenu) has a "submit" list.
+ENIGMA_MENUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures",
+                            "enigma-doors.hjson")
+ENIGMA_DOORS_MENU = "doorsMainMenu"
+
+
+def check_enigma_item(lines):
+    item = parse_hjson("\n".join(lines))
+    check(item.get("value", {}).get("command") == "E", f"the item is {item}")
+    check(item.get("action") == "@menu:doorEchoreq", f"the item leads to {item.get('action')}")
+    check(f"`{ENIGMA_DOORS_MENU}`" in README, f"the README does not name {ENIGMA_DOORS_MENU}")
+
+
+def closing_line(lines, first):
+    """The line that closes the list or object opening on line `first`: its
+    brackets counted outside quoted strings and comments."""
+    depth = 0
+    for i in range(first, len(lines)):
+        line = re.sub(r'"(?:[^"\\]|\\.)*"', '""', lines[i]).split("//")[0].split("#")[0]
+        for c in line:
+            if c in "{[":
+                depth += 1
+            elif c in "}]":
+                depth -= 1
+                if depth == 0:
+                    return i
+    raise Failure(f"line {first + 1} of the menu file is never closed")
+
+
+def paste(lines, first, block, at_end):
+    """`block` pasted as a sysop pastes it into the list or object that opens
+    on line `first`: after that line, or before the line that closes it."""
+    where = closing_line(lines, first) if at_end else first + 1
+    return lines[:where] + block + lines[where:]
+
+
+def menu_file_with_the_door(at_end):
+    """ENiGMA's menu file with the README's two entries added as it says:
+    the item into the doors menu's submit list, the door's entry into the
+    menus block."""
+    lines = open(ENIGMA_MENUS, encoding="utf-8").read().split("\n")
+    doors_menu = next(i for i, line in enumerate(lines) if f"{ENIGMA_DOORS_MENU}: {{" in line)
+    submit = next(i for i in range(doors_menu, len(lines)) if "submit: [" in lines[i])
+    lines = paste(lines, submit, block("enigma-item"), at_end)
+    menus = next(i for i, line in enumerate(lines) if "menus: {" in line)
+    return "\n".join(paste(lines, menus, block("enigma"), at_end))
+
+
 def check_enigma(lines):
-    document = parse_hjson("\n".join(lines))
+    check(lines[0] == "doorEchoreq: {", f"the entry starts with {lines[0]!r}")
+    stock = parse_hjson(open(ENIGMA_MENUS, encoding="utf-8").read())
+    for at_end in (False, True):
+        document = parse_hjson(menu_file_with_the_door(at_end))
+        menus = document.get("menus", {})
+        # Nothing of the file is lost, and the door's two entries are there.
+        check(set(menus) == set(stock["menus"]) | {"doorEchoreq"},
+              f"the menus are {sorted(menus)}")
+        submit = menus[ENIGMA_DOORS_MENU]["submit"]
+        old = stock["menus"][ENIGMA_DOORS_MENU]["submit"]
+        check(len(submit) == len(old) + 1 and all(item in submit for item in old),
+              f"the doors menu's items are {submit}")
+        check(parse_hjson("\n".join(block("enigma-item"))) in submit, "the item is missing")
+        check(menus["doorEchoreq"] == parse_hjson("\n".join(lines))["doorEchoreq"],
+              "the door's entry changed")
     pairs = list(walk(document))
     keys = {key for key, _ in pairs}
     texts = {value for _, value in pairs if isinstance(value, str)}
-    menus = document.get("menus", {})
-    doors = [name for name, menu in menus.items() if menu.get("module") == "abracadabra"]
-    check(len(doors) == 1, f"no single abracadabra entry among {sorted(menus)}")
-    entry = menus[doors[0]]
+    entry = menus["doorEchoreq"]
+    check(entry.get("module") == "abracadabra", "the entry is no abracadabra door")
     config = entry.get("config", {})
-    # The item that leads to the entry.
-    actions = [item.get("action") for menu in menus.values() for item in menu.get("submit", [])
-               if item.get("value", {}).get("command")]
-    check(f"@menu:{doors[0]}" in actions, f"no menu command leads to {doors[0]}: {actions}")
-    # Every key and value the README's text names about the entry.
+    # Every key and value the README's text names about the entry; the
+    # environment's names, which it names for being gone, aside.
     row = re.search(r"^\| ENiGMA½ \|.*$", README, re.M).group(0)
     start = README.index("ENiGMA½'s menus are HJSON")
-    end = README.index("\n\n", README.index("<!-- test: enigma -->") + 25)
+    end = README.index("ENiGMA½'s socket mode")
     prose = row + re.sub(r"```hjson\n.*?```", "", README[start:end], flags=re.S)
     for span in re.findall(r"`([^`]+)`", prose):
         pair = re.fullmatch(r"(\w+): (\S+)", span)
@@ -551,7 +612,7 @@ def check_enigma(lines):
             check((pair.group(1), pair.group(2)) in pairs, f"the entry has no {span}")
         elif span == "socket":
             check(config.get("io") != "socket", "the entry uses the socket mode")
-        elif re.fullmatch(r"\w+", span):
+        elif re.fullmatch(r"[a-z]\w*", span):
             check(span in keys or span in texts, f"the README names {span}, the entry has none")
     check(config.get("dropFileType") == "DOOR32", "the entry does not write DOOR32.SYS")
     check(config.get("args") == ["--charset=cp437", "{dropFilePath}"],
@@ -561,14 +622,15 @@ def check_enigma(lines):
     check(config["cmd"] == "/bbs/doors/echoreq/echoreq", "cmd is not the door directory's link")
 
     # The door started as ENiGMA starts it: cmd with the drop file it wrote
-    # for the node, the environment of the entry, the caller on the standard
-    # streams (a pseudo-terminal here), in the door's directory.
+    # for the node, on a pseudo-terminal (node-pty) whose environment is the
+    # entry's env and TERM alone, in the door's directory.
     set_netmail_directories(os.path.join(DOOR_DIR, "ECHOREQ.DAT"))
     argv = [localise(config["cmd"])] + [
         arg.replace("{dropFilePath}", os.path.join(DOOR_DIR, "node1", "DOOR32.SYS"))
         for arg in config["args"]]
     env = {name: localise(value) for name, value in config["env"].items()}
-    caller = Terminal(argv, cwd=os.path.dirname(argv[0]), env=env, screen=BbsScreen(80, 25))
+    caller = Terminal(argv, cwd=os.path.dirname(argv[0]), env=env, screen=BbsScreen(80, 25),
+                      whole_env=True)
     try:
         request_echoes(caller, REQUESTS)
         check(exit_code(caller.reap(15)) == 0, "the door did not end with 0")
@@ -580,9 +642,20 @@ def check_enigma(lines):
     check(os.path.exists(os.path.join(FTN, "FDRESCAN.NOW")), "no semaphore in FD")
 
 
+def listen_everywhere():
+    """A listening socket on a port the system picks, on every interface, as
+    node's server.listen(0) opens one."""
+    if socket.has_dualstack_ipv6():
+        try:
+            return socket.create_server(("", 0), family=socket.AF_INET6, dualstack_ipv6=True)
+        except OSError:
+            pass
+    return socket.create_server(("", 0))
+
+
 def check_enigma_socket(lines):
     config = parse_hjson("\n".join(lines)).get("config", {})
-    stdio = parse_hjson("\n".join(block("enigma")))["menus"]["doorEchoreq"]["config"]
+    stdio = parse_hjson("\n".join(block("enigma")))["doorEchoreq"]["config"]
     check(config.get("io") == "socket", f"io is {config.get('io')}")
     # The same door, drop file and environment as the stdio entry; only the
     # way to the caller differs.
@@ -591,12 +664,13 @@ def check_enigma_socket(lines):
     args = config.get("args", [])
     check(args[-1:] == ["{dropFilePath}"] and "--line=connect:127.0.0.1:{srvPort}" in args,
           f"args are {args}")
+    check("every interface" in README[README.index("ENiGMA½'s socket mode"):][:400],
+          "the README does not say that ENiGMA listens on every interface")
 
-    # The door started as ENiGMA's socket mode starts it: a port of ENiGMA's
-    # own on the loopback interface, which the door connects to.
-    server = socket.socket()
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
+    # The door started as ENiGMA's socket mode starts it: ENiGMA's port on
+    # every interface, which the door connects to over the loopback
+    # interface, and the entry's env as the door's whole environment.
+    server = listen_everywhere()
     server.settimeout(20)
     port = server.getsockname()[1]
     argv = [localise(config["cmd"])] + [
@@ -604,7 +678,7 @@ def check_enigma_socket(lines):
            .replace("{dropFilePath}", os.path.join(DOOR_DIR, "node1", "DOOR32.SYS"))
         for arg in args]
     door = subprocess.Popen(argv, cwd=os.path.dirname(argv[0]),
-                            env=environment({k: localise(v) for k, v in config["env"].items()}),
+                            env={k: localise(v) for k, v in config["env"].items()},
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     try:
@@ -923,6 +997,26 @@ def listening(port):
                    for line in f.readlines()[1:])
 
 
+def check_wwiv(mode, command):
+    """WWIV's chain editor as the README shows it filled in. The chain is
+    set up so in the real WWIV, and run there, by test_wwiv.py, which
+    reads the same block; here only what it must hold."""
+
+    def check_chain(lines):
+        fields = {}
+        for line in lines:
+            field = re.fullmatch(r"([A-Z])\) (\S.*?) +: (.*)", line)
+            check(field, f"{line!r} is no line of WWIV's chain editor")
+            fields[field.group(2)] = field.group(3)
+        check(list(fields) == ["Description", "Filename", "Exec Mode"], f"the fields are {fields}")
+        check(fields["Filename"] == command, f"the command line is {fields['Filename']!r}")
+        check(fields["Exec Mode"] == mode, f"the exec mode is {fields['Exec Mode']!r}")
+        test = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_wwiv.py")
+        check(os.path.exists(test), "there is no test that runs the chain under WWIV")
+
+    return check_chain
+
+
 CHECKS = {
     "install": check_install,
     "manual": check_manual,
@@ -935,11 +1029,14 @@ CHECKS = {
     "error-log": check_error_log,
     "crashmail": check_crashmail,
     "ftn-directories": check_ftn_directories,
+    "enigma-item": check_enigma_item,
     "enigma": check_enigma,
     "enigma-socket": check_enigma_socket,
     "ssh-link": check_ssh_link,
     "ssh-owner": check_ssh_owner,
     "sshd": check_sshd,
+    "wwiv-door32": check_wwiv("DOOR32 (Socket)", "/bbs/doors/echoreq/echoreq --telnet %E"),
+    "wwiv-stdio": check_wwiv("STDIO", "/bbs/doors/echoreq/echoreq --line=stdio --telnet %E"),
     "rescan": check_rescan,
     "hpt": check_hpt,
 }

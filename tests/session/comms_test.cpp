@@ -63,6 +63,15 @@ const LineCase kLineCases[] = {
      {},
      Stdio{},
      0},
+    // WWIV: "local" for every caller, and the caller's socket named.
+    {"DOOR32 local naming a descriptor: that socket",
+     0,
+     0,
+     DropFileKind::kDoor32,
+     Door32Line{CommType::kLocal, 6},
+     {},
+     Socket{6},
+     0},
     {"DOOR32 serial descriptor",
      1,
      0,
@@ -200,6 +209,9 @@ TEST(LineChoice, Door32DescriptorThatCannotBeOpenedMeansTheStandardStreams) {
   const Case cases[] = {
       {"DOOR32 socket", {CommType::kTelnet, 5}, {}, true},
       {"DOOR32 serial descriptor", {CommType::kSerial, 4}, {}, true},
+      // Synchronet and Mystic write such files for doors on the standard
+      // streams, with a handle the door does not have.
+      {"DOOR32 local naming a descriptor", {CommType::kLocal, 6}, {}, true},
       {"--line=socket:7 must be one", {CommType::kLocal, -1}, {Socket{7}}, false},
   };
   for (const Case& c : cases) {

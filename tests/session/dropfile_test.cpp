@@ -112,6 +112,12 @@ std::vector<std::string> Chain() {
 const std::vector<std::string> kDoor32 = {"2",  "5",   "38400", "Mystic BBS", "7", "Jane Doe",
                                           "JD", "100", "60",    "1",          "1"};
 
+// DOOR32.SYS as WWIV 5.9 on Linux wrote it for a telnet caller with 252
+// minutes left: comm type 0 for every caller, the caller's socket on line 2,
+// and the time left in seconds (60 x one minute less).
+const std::vector<std::string> kWwivDoor32 = {
+    "0", "6", "38400", "WWIV 5.9.0", "1", "JANE CALLER", "JANE CALLER", "255", "15060", "1", "1"};
+
 // PCBOARD.SYS, assembled from its published offsets.
 std::string Pcboard(std::uint16_t minutes_left, char graphics, char port) {
   std::string block(128, ' ');
@@ -233,6 +239,9 @@ TEST_F(DropFileTest, EveryLayoutReadsAlikeWhateverItsLineBreaks) {
       {"sf/SFDOORS.DAT", kSfdoors, {K::kSfdoors, "JANE DOE", "2400 Baud", 1, "", 40, 0}},
       {"sbbs/node1/CHAIN.TXT", Chain(), {K::kChainTxt, "Jane Doe", "38400", 1, "1", 59, 90}},
       {"mystic/temp1/DOOR32.SYS", kDoor32, {K::kDoor32, "Jane Doe", "38400 Baud", 1, "1", 60, 100}},
+      {"wwiv/e/1/temp/door32.sys",
+       kWwivDoor32,
+       {K::kDoor32, "JANE CALLER", "38400 Baud", 0, "1", 251, 255}},
   };
   const struct {
     const char* label;
@@ -305,6 +314,11 @@ TEST_F(DropFileTest, FieldConversions) {
       {"DOOR32.SYS", With(kDoor32, 10, "2"), emulation, "2"},
       {"DOOR32.SYS", With(kDoor32, 10, "3"), emulation, "1"},
       {"DOOR32.SYS", With(kDoor32, 10, "4"), emulation, "1"},
+      // WWIV's seconds, whole minutes of them; other hosts' minutes as they are.
+      {"DOOR32.SYS", With(kWwivDoor32, 9, "3600"), minutes, "60"},
+      {"DOOR32.SYS", With(kWwivDoor32, 9, "119"), minutes, "1"},
+      {"DOOR32.SYS", With(kWwivDoor32, 9, "0"), minutes, "0"},
+      {"DOOR32.SYS", With(With(kWwivDoor32, 4, "Mystic 1.12"), 9, "3600"), minutes, "3600"},
   };
   for (const auto& c : cases) {
     Write(c.name, Join(c.lines, "\r\n"));
@@ -321,7 +335,8 @@ TEST_F(DropFileTest, Door32KeepsTheLineForTheCommunications) {
   } cases[] = {{kDoor32, CommType::kTelnet, 5},
                {With(With(kDoor32, 1, "1"), 2, "-1"), CommType::kSerial, -1},
                {With(With(kDoor32, 1, "0"), 2, "0"), CommType::kLocal, 0},
-               {With(kDoor32, 1, "3"), CommType::kOther, 5}};
+               {With(kDoor32, 1, "3"), CommType::kOther, 5},
+               {kWwivDoor32, CommType::kLocal, 6}};
   for (const auto& c : cases) {
     Write("door32.sys", Join(c.lines, "\n"));
     const CallerRecord caller = ReadCaller("door32.sys");
