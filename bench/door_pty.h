@@ -176,7 +176,7 @@ class Reader {
   // Everything read from now on, what has come and not been awaited yet
   // first, into `out`, until it holds at least `n` bytes (true) or the
   // stream ends or `timeout` passes (false).
-  bool Capture(std::string& out, std::size_t n, double timeout = 60) {
+  bool Capture(std::string& out, std::size_t n, double timeout = 20) {
     out = std::move(pending_);
     pending_.clear();
     out.reserve(n + sizeof buffer_);
