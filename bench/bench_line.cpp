@@ -76,11 +76,6 @@ using namespace bench;
 constexpr int kListLines = 100000;
 constexpr int kRounds = 12;
 
-// Wrong output: the benchmark fails with this.
-struct WrongOutput : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct ProcessIo {
   long long write_calls = 0;
   long long written = 0;
@@ -193,54 +188,6 @@ Run ListThroughDoor(const Listing& listing, const DoorStart& start, const CpuPla
   ::waitpid(door.pid, nullptr, 0);
   door.pid = -1;
   return run;
-}
-
-// A reference program on a raw pty, from its start to the last of the
-// `want` bytes, checked.
-double ReferenceOnPty(const std::vector<std::string>& argv, const std::string& want,
-                      const CpuPlan& cpus) {
-  const auto begin = SteadyClock::now();
-  PtyChild child(argv, true, cpus.child);
-  Reader reader(child.master);
-  std::string got;
-  reader.Capture(got, want.size());
-  const double seconds = Seconds(SteadyClock::now() - begin).count();
-  reader.CaptureRest(got, 50);
-  ::waitpid(child.pid, nullptr, 0);
-  child.pid = -1;
-  if (got != want) throw WrongOutput(argv[0] + " printed " + ByteDifference(want, got));
-  return seconds;
-}
-
-// The sides of a comparison, run in turn `state` rounds long: round r
-// starts with side r mod n. Their times, in seconds, by side.
-std::vector<std::vector<double>> Rounds(benchmark::State& state,
-                                        const std::vector<std::function<double()>>& sides) {
-  std::vector<std::vector<double>> seconds(sides.size());
-  std::size_t round = 0;
-  for (auto _ : state) {
-    try {
-      for (std::size_t i = 0; i < sides.size(); ++i) {
-        const std::size_t side = (round + i) % sides.size();
-        seconds[side].push_back(sides[side]());
-      }
-    } catch (const WrongOutput& wrong) {
-      Summary::Get().Fail(state, wrong.what());
-      return {};
-    } catch (const std::exception& failure) {
-      Summary::Get().Fail(state, failure.what());
-      return {};
-    }
-    state.SetIterationTime(seconds[0].back());
-    ++round;
-  }
-  return seconds;
-}
-
-std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
-  std::vector<double> out;
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(a[i] / b[i]);
-  return out;
 }
 
 const Listing& TheListing() {

@@ -13,6 +13,8 @@
 // their UTF-8 bytes by hand as well.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "door_pty.h"
+#include "ratios.h"
 
 namespace echoreq::bench {
 
@@ -266,6 +269,23 @@ inline std::string ByteDifference(const std::string& want, const std::string& go
   return std::to_string(got.size()) + " bytes where " + std::to_string(want.size()) +
          " were expected, first different at byte " + std::to_string(at) + ": \"" +
          show(got, from) + "\" where \"" + show(want, from) + "\" was expected";
+}
+
+// A reference program on a raw pty, from its start to the last of the
+// `want` bytes, checked.
+inline double ReferenceOnPty(const std::vector<std::string>& argv, const std::string& want,
+                             const CpuPlan& cpus) {
+  const auto begin = SteadyClock::now();
+  PtyChild child(argv, true, cpus.child);
+  Reader reader(child.master);
+  std::string got;
+  reader.Capture(got, want.size());
+  const double seconds = Seconds(SteadyClock::now() - begin).count();
+  reader.CaptureRest(got, 50);
+  ::waitpid(child.pid, nullptr, 0);
+  child.pid = -1;
+  if (got != want) throw WrongOutput(argv[0] + " printed " + ByteDifference(want, got));
+  return seconds;
 }
 
 }  // namespace echoreq::bench

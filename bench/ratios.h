@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,40 @@ class Summary {
   std::vector<std::string> lines_;
   bool failed_ = false;
 };
+
+// Wrong output: the benchmark fails with this.
+struct WrongOutput : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The sides of a comparison, run in turn `state` rounds long: round r
+// starts with side r mod n. Their times, in seconds, by side.
+inline std::vector<std::vector<double>> Rounds(benchmark::State& state,
+                                               const std::vector<std::function<double()>>& sides) {
+  std::vector<std::vector<double>> seconds(sides.size());
+  std::size_t round = 0;
+  for (auto _ : state) {
+    try {
+      for (std::size_t i = 0; i < sides.size(); ++i) {
+        const std::size_t side = (round + i) % sides.size();
+        seconds[side].push_back(sides[side]());
+      }
+    } catch (const std::exception& failure) {  // wrong output, or a side that broke down
+      Summary::Get().Fail(state, failure.what());
+      return {};
+    }
+    state.SetIterationTime(seconds[0].back());
+    ++round;
+  }
+  return seconds;
+}
+
+// a[i] / b[i], round by round.
+inline std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(a[i] / b[i]);
+  return out;
+}
 
 // The benchmarks' main: Google Benchmark's, then the summary.
 inline int RunAndSummarise(int argc, char** argv) {
