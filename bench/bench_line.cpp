@@ -51,6 +51,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,6 +99,7 @@ struct Run {
   ProcessIo io;
   std::size_t call_bytes = 0;      // under strace: everything the call sent
   std::int64_t console_bytes = 0;  // what the door drew on the sysop's terminal
+  long peak_kib = 0;               // the door's peak resident memory
 };
 
 // The listing, the list home and the expected bytes, made once.
@@ -174,6 +176,7 @@ Run ListThroughDoor(const Listing& listing, const DoorStart& start, const CpuPla
     throw WrongOutput("libvterm (libvterm-dev) is needed to check the sysop's terminal");
 #endif
   }
+  run.peak_kib = PeakResidentKiB(door.pid);
   if (strace_file.empty()) {
     door.Finish(SIGTERM);
     return run;
@@ -200,6 +203,7 @@ void BM_NonStopListing(benchmark::State& state) {
   const CpuPlan cpus = CpuPlan::FromAffinity();
   cpus.PinReader();
   long long write_calls = 0, written = 0;
+  long peak_kib = 0;
   const std::string list = listing.home.list;
   const auto seconds = Rounds(
       state,
@@ -207,6 +211,7 @@ void BM_NonStopListing(benchmark::State& state) {
          const Run run = ListThroughDoor(listing, {}, cpus);
          write_calls += run.io.write_calls;
          written += run.io.written;
+         peak_kib = std::max(peak_kib, run.peak_kib);
          return run.seconds;
        },
        [&] {
@@ -236,6 +241,7 @@ void BM_NonStopListing(benchmark::State& state) {
   state.counters["vs_grep"] = Median(Ratios(door, grep));
   state.counters["vs_grep_cat"] = Median(Ratios(door, grep_cat));
   state.counters["door_KiB"] = static_cast<double>(listing.cp437.size()) / 1024;
+  state.counters["door_peak_RSS_KiB"] = static_cast<double>(peak_kib);
   state.counters["writes_per_4KiB"] =
       written > 0 ? static_cast<double>(write_calls) / (static_cast<double>(written) / 4096) : 0;
 }

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ using namespace bench;
 constexpr int kListLines = 1000000;
 constexpr int kRounds = 11;
 
+// The door's peak resident memory, the most of any round.
+long peak_kib = 0;
+
 double SearchThroughDoor(const ListHome& home, const std::string& want, const CpuPlan& cpus) {
   PtyChild door(DoorArguments(home, {}), false, cpus.child);
   Reader reader(door.master);
@@ -47,6 +51,7 @@ double SearchThroughDoor(const ListHome& home, const std::string& want, const Cp
   const double seconds = Seconds(SteadyClock::now() - begin).count();
   reader.CaptureRest(got, 50);
   if (got != want) throw WrongOutput("the caller received " + ByteDifference(want, got));
+  peak_kib = std::max(peak_kib, PeakResidentKiB(door.pid));
   door.Finish(SIGTERM);
   return seconds;
 }
@@ -77,6 +82,7 @@ void BM_RareWordSearch(benchmark::State& state) {
   state.counters["door_ms"] = Median(seconds[0]) * 1e3;
   state.counters["grep_ms"] = Median(seconds[1]) * 1e3;
   state.counters["vs_grep"] = Median(Ratios(seconds[0], seconds[1]));
+  state.counters["door_peak_RSS_KiB"] = static_cast<double>(peak_kib);
 }
 BENCHMARK(BM_RareWordSearch)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 

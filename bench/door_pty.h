@@ -93,6 +93,17 @@ struct CpuPlan {
   }
 };
 
+// The peak resident memory of a running process (VmHWM), in KiB.
+inline long PeakResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (in >> key) {
+    long value = 0;
+    if (key == "VmHWM:" && in >> value) return value;
+  }
+  return 0;
+}
+
 // A program on a new pty, the master kept here. `raw`: the slave in raw
 // mode before the program starts, as the door puts it itself. `cpu`: the
 // program runs on that CPU alone (-1: wherever this process may run).

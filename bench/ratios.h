@@ -36,15 +36,19 @@ class Summary {
                   *std::max_element(ratios.begin(), ratios.end()), ratios.size());
     lines_.push_back(line);
   }
-  // One line: `what`, the median time of `seconds` in ms and its range.
-  void Time(const std::string& what, const std::vector<double>& seconds) {
+  // One line: `what`, the median time of `seconds` in ms and its range,
+  // with `digits` decimals.
+  void Time(const std::string& what, const std::vector<double>& seconds, int digits = 1) {
     if (seconds.empty()) return;
     char line[256];
-    std::snprintf(line, sizeof line, "  %-58s %7.1f ms  (%.1f-%.1f)", what.c_str(),
-                  Median(seconds) * 1e3, *std::min_element(seconds.begin(), seconds.end()) * 1e3,
+    std::snprintf(line, sizeof line, "  %-58s %7.*f ms  (%.*f-%.*f)", what.c_str(), digits,
+                  Median(seconds) * 1e3, digits,
+                  *std::min_element(seconds.begin(), seconds.end()) * 1e3, digits,
                   *std::max_element(seconds.begin(), seconds.end()) * 1e3);
     lines_.push_back(line);
   }
+  // One line as it is given.
+  void Line(const std::string& text) { lines_.push_back("  " + text); }
   void Fail(benchmark::State& state, const std::string& why) {
     failed_ = true;
     state.SkipWithError(why.c_str());
