@@ -230,6 +230,7 @@ enum class Drawing { kNone, kCoalesced, kEveryText };
 
 void RunDoor(benchmark::State& state, Drawing drawing) {
 #ifndef HAVE_VTERM
+  (void)drawing;
   Fail(state, "libvterm (libvterm-dev) is needed to check the cells");
   return;
 #else
