@@ -96,15 +96,6 @@ void BM_KeyEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyEcho)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
-// The time the process has run, in seconds (the scheduler counts it in
-// nanoseconds).
-double RunTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  double nanoseconds = 0;
-  in >> nanoseconds;
-  return nanoseconds / 1e9;
-}
-
 void BM_IdleCpu(benchmark::State& state) {
   const ListHome home("/tmp/erqidle", 100);
   const CpuPlan cpus = CpuPlan::FromAffinity();

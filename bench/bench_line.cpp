@@ -96,6 +96,7 @@ ProcessIo ReadProcessIo(pid_t pid) {
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // the door's own processor time meanwhile
   ProcessIo io;
   std::size_t call_bytes = 0;      // under strace: everything the call sent
   std::int64_t console_bytes = 0;  // what the door drew on the sysop's terminal
@@ -156,12 +157,14 @@ Run ListThroughDoor(const Listing& listing, const DoorStart& start, const CpuPla
   const bool utf8 = how.charset != "cp437";
   const std::string& want = utf8 ? listing.utf8 : listing.cp437;
   const ProcessIo before = ReadProcessIo(door.pid);
+  const double ran_before = RunTime(door.pid);
   std::string got;
   const auto begin = SteadyClock::now();
   door.Send("\r");
   reader.Capture(got, want.size());
   Run run;
   run.seconds = Seconds(SteadyClock::now() - begin).count();
+  run.cpu_seconds = RunTime(door.pid) - ran_before;
   const ProcessIo after = ReadProcessIo(door.pid);
   run.io.write_calls = after.write_calls - before.write_calls;
   run.io.written = after.written - before.written;
@@ -204,6 +207,7 @@ void BM_NonStopListing(benchmark::State& state) {
   cpus.PinReader();
   long long write_calls = 0, written = 0;
   long peak_kib = 0;
+  std::vector<double> door_cpu;
   const std::string list = listing.home.list;
   const auto seconds = Rounds(
       state,
@@ -212,6 +216,7 @@ void BM_NonStopListing(benchmark::State& state) {
          write_calls += run.io.write_calls;
          written += run.io.written;
          peak_kib = std::max(peak_kib, run.peak_kib);
+         door_cpu.push_back(run.cpu_seconds);
          return run.seconds;
        },
        [&] {
@@ -229,6 +234,7 @@ void BM_NonStopListing(benchmark::State& state) {
       std::tie(seconds[0], seconds[1], seconds[2], seconds[3]);
   Summary& summary = Summary::Get();
   summary.Time("listing of 100,000 lines: door", door);
+  summary.Time("  the door's own processor time meanwhile", door_cpu);
   summary.Time("  cat of the same bytes to a pty", cat);
   summary.Time("  grep -i to a pty", grep);
   summary.Time("  grep -i | cat to a pty", grep_cat);
@@ -236,6 +242,7 @@ void BM_NonStopListing(benchmark::State& state) {
   summary.Ratio("listing: door / grep -i", Ratios(door, grep));
   summary.Ratio("listing: door / grep -i | cat", Ratios(door, grep_cat));
   state.counters["door_ms"] = Median(door) * 1e3;
+  state.counters["door_cpu_ms"] = Median(door_cpu) * 1e3;
   state.counters["cat_ms"] = Median(cat) * 1e3;
   state.counters["vs_cat"] = Median(Ratios(door, cat));
   state.counters["vs_grep"] = Median(Ratios(door, grep));

@@ -104,6 +104,15 @@ inline long PeakResidentKiB(pid_t pid) {
   return 0;
 }
 
+// The time the process has run, in seconds (the scheduler counts it in
+// nanoseconds).
+inline double RunTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;
+  in >> nanoseconds;
+  return nanoseconds / 1e9;
+}
+
 // A program on a new pty, the master kept here. `raw`: the slave in raw
 // mode before the program starts, as the door puts it itself. `cpu`: the
 // program runs on that CPU alone (-1: wherever this process may run).
