@@ -22,30 +22,49 @@
 // interleaving), timed by the wall clock (a terminal that reads slowly holds
 // the door up); at the end the program prints, per stream, each variant's
 // median rate as a multiple of libvterm's.
+//
+// Every round is checked, outside the timing: each stream begins with a
+// colour reset, a clear and a move home, so every round ends on the same
+// screen, and that screen is libvterm's (80 x 23, the door's text window)
+// after the stream given as UTF-8 (code page 437 turned into Unicode by
+// iconv). The door's 25 rows (the two status rows blank) and its cursor must
+// equal it, and in the console variants so must what the sysop's terminal
+// shows, read back through a second libvterm fed every byte the console
+// drew. The streams keep to what the door's screen and a VT100 do alike:
+// a line never ends in the 80th column (the door wraps at once, a VT100
+// when the next character comes), and a clear is followed by a move home.
+// A difference stops the variant with an error and the program exits 1.
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/linux_machine.h"
+#include "sysop_terminal.h"
 #include "terminal/interpreter.h"
 #include "terminal/output.h"
 
 #ifdef HAVE_VTERM
-#include <vterm.h>
+#include "vterm_model.h"
 #endif
 
 namespace {
+
+// Set by every check that failed: the program then exits 1.
+bool check_failed = false;
+
+void Fail(benchmark::State& state, const std::string& why) {
+  check_failed = true;
+  state.SkipWithError(why.c_str());
+}
+
+// The start of every stream: the screen as the door's clear leaves it.
+constexpr const char* kStartOfStream = "\x1b[0m\x1b[2J\x1b[H";
 
 using Texts = std::vector<std::string>;
 
@@ -64,10 +83,12 @@ std::string Sgr(Random& next) {
          std::to_string(40 + next(8)) + "m";
 }
 
-// Words, colour changes, cursor moves and the odd clear.
+// Words, colour changes, cursor moves and the odd clear. The column is
+// followed so that no line of words ends in column 80.
 Texts TextStream() {
-  Texts out;
+  Texts out{kStartOfStream};
   Random next{12345};
+  int column = 1;
   static const char* words[] = {"fidonet", "echo", "area",   "request", "the",    "uplink",
                                 "AREAFIX", "list", "of",     "network", "sysop",  "mail",
                                 "BBS",     "door", "caller", "search",  "C_ECHO", "node"};
@@ -80,10 +101,14 @@ Texts TextStream() {
         text = Sgr(next);
         break;
       case 2:
-        text = "\x1b[" + std::to_string(1 + next(23)) + ";" + std::to_string(1 + next(80)) + "H";
+        column = 1 + static_cast<int>(next(80));
+        text = "\x1b[" + std::to_string(1 + next(23)) + ";" + std::to_string(column) + "H";
         break;
       case 3:
-        if (next(20) == 0) text = "\x1b[2J";
+        if (next(20) == 0) {
+          text = "\x1b[2J\x1b[H";
+          column = 1;
+        }
         break;
       default: {
         const std::uint32_t length = 20 + next(55);
@@ -91,7 +116,10 @@ Texts TextStream() {
           text += words[next(sizeof words / sizeof *words)];
           text += ' ';
         }
+        // The column of the last character; the 80th gets one blank more.
+        if ((column - 1 + static_cast<int>(text.size()) - 1) % 80 == 79) text += ' ';
         text += "\r\n";
+        column = 1;
       }
     }
     total += text.size();
@@ -103,7 +131,7 @@ Texts TextStream() {
 // ANSI art: rows of 79 cells in runs of 1-8 characters, each run in a colour
 // of its own; block and box characters make about a tenth of the bytes.
 Texts ArtStream() {
-  Texts out;
+  Texts out{kStartOfStream};
   Random next{4242};
   std::size_t total = 0;
   while (total < kStreamBytes) {
@@ -151,47 +179,65 @@ const char* StreamName(std::int64_t which) {
   return which == 0 ? "text" : "art";
 }
 
-// A pseudo-terminal standing in for the sysop's terminal: a thread reads
-// everything the door draws on it and counts the bytes.
-class SysopTerminal {
- public:
-  SysopTerminal() {
-    char name[128];
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) std::abort();
-    name_ = name;
-    reader_ = std::thread([this] {
-      char buffer[65536];
-      while (!stop_.load()) {
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0) bytes_ += n;
-      }
-    });
-  }
-  ~SysopTerminal() {
-    stop_.store(true);
-    reader_.join();
-    ::close(slave_);
-    ::close(master_);
-  }
-  const std::string& Name() const { return name_; }
-  std::int64_t Bytes() const { return bytes_.load(); }
+#ifdef HAVE_VTERM
+using echoreq::bench::ScreenShot;
 
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string name_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::int64_t> bytes_{0};
-  std::thread reader_;
-};
+// The screen every round of `texts` ends on: libvterm's 23 rows, the two
+// status rows blank below them.
+const ScreenShot& Expected(std::int64_t which) {
+  static std::map<std::int64_t, ScreenShot> shots;
+  auto found = shots.find(which);
+  if (found != shots.end()) return found->second;
+  std::string stream;
+  for (const std::string& text : Stream(which)) stream += text;
+  echoreq::bench::VtermModel terminal(23, true);
+  terminal.Feed(echoreq::bench::Cp437StreamAsUtf8(stream));
+  ScreenShot shot = terminal.Shot();
+  shot.rows = 25;
+  shot.cells.resize(25 * 80);
+  return shots.emplace(which, std::move(shot)).first->second;
+}
+
+// The door's cells as a shot: code page 437 through iconv's table.
+ScreenShot DoorShot(const echoreq::VideoCells& cells) {
+  ScreenShot shot;
+  shot.rows = 25;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const echoreq::Cell cell = cells.At(row, column);
+      shot.cells.push_back({echoreq::bench::Cp437Unicode()[cell.character], cell.attribute});
+    }
+  }
+  shot.cursor_row = cells.CursorRow();
+  shot.cursor_column = cells.CursorColumn();
+  return shot;
+}
+
+// A shot as an 8-bit terminal shows it: libvterm prints a byte of A0h and
+// up as the ASCII character of its low seven bits.
+ScreenShot As8BitTerminalShowsIt(ScreenShot shot) {
+  for (echoreq::bench::ScreenCell& cell : shot.cells) {
+    if (cell.character < 0x80) continue;
+    for (int byte = 0xA0; byte < 0x100; ++byte)
+      if (echoreq::bench::Cp437Unicode()[static_cast<std::size_t>(byte)] == cell.character)
+        cell.character = static_cast<char32_t>(byte & 0x7F);
+  }
+  return shot;
+}
+#endif
 
 enum class Drawing { kNone, kCoalesced, kEveryText };
 
 void RunDoor(benchmark::State& state, Drawing drawing) {
+#ifndef HAVE_VTERM
+  (void)drawing;
+  Fail(state, "libvterm (libvterm-dev) is needed to check the cells");
+  return;
+#else
   const Texts& texts = Stream(state.range(0));
-  SysopTerminal terminal;
+  const ScreenShot& expected = Expected(state.range(0));
+  echoreq::bench::VtermModel console_screen(25, true);
+  echoreq::bench::SysopTerminal terminal;
   echoreq::LinuxMachineOptions options;
   if (drawing == Drawing::kEveryText) options.console_frame = std::chrono::microseconds(0);
   echoreq::LinuxMachine machine(options);
@@ -206,6 +252,21 @@ void RunDoor(benchmark::State& state, Drawing drawing) {
     for (const std::string& text : texts) out.ShowLocal(text);
     machine.PresentAll();  // as before a key wait: the screen complete
     benchmark::DoNotOptimize(machine.video().Memory().data());
+    state.PauseTiming();
+    const ScreenShot door = DoorShot(machine.video());
+    std::string wrong = echoreq::bench::Difference(expected, door, 25);
+    if (wrong.empty() && console) {
+      console_screen.Feed(terminal.TakeDrawn());
+      wrong = echoreq::bench::Difference(door, console_screen.Shot(), 25);
+      if (!wrong.empty()) wrong = "the sysop's terminal differs from the cells at " + wrong;
+    } else if (!wrong.empty()) {
+      wrong = "the cells differ from libvterm's at " + wrong;
+    }
+    if (!wrong.empty()) {
+      Fail(state, wrong);
+      break;
+    }
+    state.ResumeTiming();
   }
   machine.RestoreConsole();
   state.SetBytesProcessed(state.iterations() * StreamBytes(texts));
@@ -215,6 +276,7 @@ void RunDoor(benchmark::State& state, Drawing drawing) {
         static_cast<double>(state.iterations());
   }
   state.SetLabel(StreamName(state.range(0)));
+#endif
 }
 
 void BM_NoConsole(benchmark::State& state) {
@@ -235,19 +297,19 @@ BENCHMARK(BM_ConsoleEveryText)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::k
 #ifdef HAVE_VTERM
 void BM_Libvterm(benchmark::State& state) {
   const Texts& texts = Stream(state.range(0));
-  VTerm* vt = vterm_new(25, 80);
-  vterm_set_utf8(vt, 0);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  vterm_screen_reset(screen, 1);
+  // The reference is checked too, so that it cannot skip the work: its 23
+  // rows as an 8-bit terminal shows the expected screen.
+  ScreenShot expected = As8BitTerminalShowsIt(Expected(state.range(0)));
+  expected.rows = 23;
+  echoreq::bench::VtermModel reference(23, false);
   for (auto _ : state) {
-    for (const std::string& text : texts) vterm_input_write(vt, text.data(), text.size());
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{0, 0}, &cell);
-    benchmark::DoNotOptimize(cell);
+    for (const std::string& text : texts) reference.Feed(text);
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * StreamBytes(texts));
   state.SetLabel(StreamName(state.range(0)));
-  vterm_free(vt);
+  const std::string wrong = echoreq::bench::Difference(expected, reference.Shot(), 23);
+  if (!wrong.empty()) Fail(state, "libvterm's own screen differs at " + wrong);
 }
 BENCHMARK(BM_Libvterm)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
@@ -312,5 +374,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
-  return 0;
+  if (check_failed) std::printf("\nA check failed: the output above is not to be trusted.\n");
+  return check_failed ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -62,13 +63,65 @@ inline void WriteOneNetwork(const std::string& root, const std::string& list) {
       .write(reinterpret_cast<const char*>(record.data()), record.size());
 }
 
+// Where the two sides of a whole-program benchmark run: the reader (this
+// process) on one CPU and the program under test, with everything it
+// starts, on another, both taken from the CPUs this process may use (as
+// `taskset -c A,B` gives them). With a single CPU both share it; -1: not
+// pinned.
+struct CpuPlan {
+  int reader = -1;
+  int child = -1;
+
+  static CpuPlan FromAffinity() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    if (cpus.empty()) return {};
+    return {cpus.front(), cpus.size() > 1 ? cpus[1] : cpus.front()};
+  }
+  // Pins the calling thread to the reader's CPU.
+  void PinReader() const { Pin(reader); }
+  static void Pin(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+};
+
+// The peak resident memory of a running process (VmHWM), in KiB.
+inline long PeakResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (in >> key) {
+    long value = 0;
+    if (key == "VmHWM:" && in >> value) return value;
+  }
+  return 0;
+}
+
+// The time the process has run, in seconds (the scheduler counts it in
+// nanoseconds).
+inline double RunTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;
+  in >> nanoseconds;
+  return nanoseconds / 1e9;
+}
+
 // A program on a new pty, the master kept here. `raw`: the slave in raw
-// mode before the program starts, as the door puts it itself.
+// mode before the program starts, as the door puts it itself. `cpu`: the
+// program runs on that CPU alone (-1: wherever this process may run).
 struct PtyChild {
-  PtyChild(const std::vector<std::string>& argv, bool raw) {
+  PtyChild(const std::vector<std::string>& argv, bool raw, int cpu = -1) {
     pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
+      CpuPlan::Pin(cpu);
       if (raw) {
         termios t{};
         ::tcgetattr(STDIN_FILENO, &t);
@@ -140,16 +193,37 @@ class Reader {
     while (ReadSome(30000)) {
     }
   }
+  // Everything read from now on, what has come and not been awaited yet
+  // first, into `out`, until it holds at least `n` bytes (true) or the
+  // stream ends or `timeout` passes (false).
+  bool Capture(std::string& out, std::size_t n, double timeout = 20) {
+    out = std::move(pending_);
+    pending_.clear();
+    out.reserve(n + sizeof buffer_);
+    const auto deadline = SteadyClock::now() + Seconds(timeout);
+    while (out.size() < n) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()), out)) return false;
+    }
+    return true;
+  }
+  // Appends to `out` whatever else comes until nothing came for `quiet_ms`.
+  void CaptureRest(std::string& out, int quiet_ms) {
+    while (ReadSome(quiet_ms, out)) {
+    }
+  }
   std::size_t total() const { return total_; }
 
  private:
-  bool ReadSome(int timeout_ms) {
+  bool ReadSome(int timeout_ms) { return ReadSome(timeout_ms, pending_); }
+  bool ReadSome(int timeout_ms, std::string& into) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return false;
     const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
     if (n <= 0) return false;  // EIO: the last holder of the slave has gone
     total_ += static_cast<std::size_t>(n);
-    pending_.append(buffer_, static_cast<std::size_t>(n));
+    into.append(buffer_, static_cast<std::size_t>(n));
     return true;
   }
 
