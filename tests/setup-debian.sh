@@ -56,6 +56,20 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     $missing >/dev/null
+  # The tests start an sshd of their own; the system's own, which installing
+  # openssh-server enables and starts, would listen on port 22 of a machine
+  # that had none. Put it back as it was: installed, not running.
+  case " $missing " in
+    *" openssh-server "*)
+      if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+        $sudo systemctl disable --now ssh.service ssh.socket >/dev/null 2>&1 || true
+      elif [ -x /etc/init.d/ssh ]; then
+        $sudo /etc/init.d/ssh stop >/dev/null 2>&1 || true
+        command -v update-rc.d >/dev/null && $sudo update-rc.d ssh disable >/dev/null 2>&1 || true
+      fi
+      echo "setup-debian: openssh-server is installed for the tests; its own sshd is left stopped and disabled"
+      ;;
+  esac
 fi
 
 cache="${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}"
