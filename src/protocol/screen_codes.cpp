@@ -85,62 +85,8 @@ static_assert(kGrowsBelow * 10 - 1 == CsiParameters::kMaxValue);
 
 }  // namespace
 
-void ScreenCodeParser::Feed(std::string_view bytes, ScreenCodeEngine& engine) {
-  const char* at = bytes.data();
-  const char* const end = at + bytes.size();
-  // The first byte that neither Print nor PassCodes has had yet.
-  const char* unpassed = at;
-  const bool pass = engine.PassesCodes();
-  while (at < end) {
-    const auto byte = static_cast<std::uint8_t>(*at);
-    if (state_ == State::kGround) {
-      if (!Printable(byte)) {
-        ++at;
-        GroundControl(byte, engine);
-        continue;
-      }
-      const char* const run = at;
-      while (++at < end && Printable(static_cast<std::uint8_t>(*at))) {
-      }
-      if (pass && unpassed < run)
-        engine.PassCodes({unpassed, static_cast<std::size_t>(run - unpassed)});
-      engine.Print({run, static_cast<std::size_t>(at - run)});
-      unpassed = at;
-      continue;
-    }
-    // Each state's reading says whether it took the byte; one that did not
-    // has ended its code, and the byte is read again in Ground.
-    bool taken = false;
-    switch (state_) {
-      case State::kEscape:
-        taken = Escape(byte);
-        break;
-      case State::kCsiEntry:
-      case State::kCsiParam:
-        taken = Csi(byte, engine);
-        break;
-      case State::kMusicEntry:
-        taken = MusicEntry(byte);
-        break;
-      case State::kMusicString:
-        taken = MusicString(byte, engine);
-        break;
-      case State::kAvatarCommand:
-        taken = AvatarCommand(byte, engine);
-        break;
-      case State::kAvatarParam:
-        taken = AvatarParam(byte, engine);
-        break;
-      case State::kGround:
-        break;
-    }
-    if (taken) ++at;
-  }
-  if (pass && unpassed < end)
-    engine.PassCodes({unpassed, static_cast<std::size_t>(end - unpassed)});
-}
-
-void ScreenCodeParser::GroundControl(std::uint8_t byte, ScreenCodeEngine& engine) {
+[[gnu::always_inline]] inline void ScreenCodeParser::GroundControl(std::uint8_t byte,
+                                                                   ScreenCodeEngine& engine) {
   if (byte == kEscape) {
     state_ = State::kEscape;
   } else if (avatar_ && byte == avatar::kLead) {
@@ -157,7 +103,7 @@ void ScreenCodeParser::GroundControl(std::uint8_t byte, ScreenCodeEngine& engine
   }
 }
 
-bool ScreenCodeParser::Escape(std::uint8_t byte) {
+[[gnu::always_inline]] inline bool ScreenCodeParser::Escape(std::uint8_t byte) {
   if (byte != '[') {
     state_ = State::kGround;
     return false;
@@ -176,7 +122,35 @@ void ScreenCodeParser::StoreParameter() {
   digit_ = false;
 }
 
-bool ScreenCodeParser::Csi(std::uint8_t byte, ScreenCodeEngine& engine) {
+[[gnu::always_inline]] inline const char* ScreenCodeParser::CsiParameterRun(const char* at,
+                                                                            const char* end) {
+  // The digits and semicolons that make up most of a sequence, read in a
+  // loop of their own; the byte that ends the run goes to Csi.
+  int accumulator = accumulator_;
+  bool digit = digit_;
+  const char* const start = at;
+  for (; at < end; ++at) {
+    const auto byte = static_cast<std::uint8_t>(*at);
+    if (byte >= '0' && byte <= '9' && accumulator < kGrowsBelow) {
+      accumulator = accumulator * 10 + (byte - '0');
+      digit = true;
+    } else if (byte == ';') {
+      if (digit && parameters_.count_ < CsiParameters::kMaxCount)
+        parameters_.values_[parameters_.count_++] = static_cast<std::uint16_t>(accumulator);
+      accumulator = 0;
+      digit = false;
+    } else {
+      break;
+    }
+  }
+  accumulator_ = accumulator;
+  digit_ = digit;
+  if (at != start) state_ = State::kCsiParam;
+  return at;
+}
+
+[[gnu::always_inline]] inline bool ScreenCodeParser::Csi(std::uint8_t byte,
+                                                         ScreenCodeEngine& engine) {
   if (byte >= '0' && byte <= '9') {
     if (accumulator_ >= kGrowsBelow) {
       state_ = State::kGround;
@@ -251,6 +225,63 @@ bool ScreenCodeParser::AvatarParam(std::uint8_t byte, ScreenCodeEngine& engine) 
   state_ = State::kGround;
   engine.AvatarDispatch({lead_, command_, {buffer_.data(), buffered_}});
   return true;
+}
+
+void ScreenCodeParser::Feed(std::string_view bytes, ScreenCodeEngine& engine) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  // The first byte that neither Print nor PassCodes has had yet.
+  const char* unpassed = at;
+  const bool pass = engine.PassesCodes();
+  while (at < end) {
+    const auto byte = static_cast<std::uint8_t>(*at);
+    if (state_ == State::kGround) {
+      if (!Printable(byte)) {
+        ++at;
+        GroundControl(byte, engine);
+        continue;
+      }
+      const char* const run = at;
+      while (++at < end && Printable(static_cast<std::uint8_t>(*at))) {
+      }
+      if (pass && unpassed < run)
+        engine.PassCodes({unpassed, static_cast<std::size_t>(run - unpassed)});
+      engine.Print({run, static_cast<std::size_t>(at - run)});
+      unpassed = at;
+      continue;
+    }
+    // Each state's reading says whether it took the byte; one that did not
+    // has ended its code, and the byte is read again in Ground.
+    bool taken = false;
+    switch (state_) {
+      case State::kEscape:
+        taken = Escape(byte);
+        break;
+      case State::kCsiEntry:
+      case State::kCsiParam:
+        at = CsiParameterRun(at, end);
+        if (at == end) continue;
+        taken = Csi(static_cast<std::uint8_t>(*at), engine);
+        break;
+      case State::kMusicEntry:
+        taken = MusicEntry(byte);
+        break;
+      case State::kMusicString:
+        taken = MusicString(byte, engine);
+        break;
+      case State::kAvatarCommand:
+        taken = AvatarCommand(byte, engine);
+        break;
+      case State::kAvatarParam:
+        taken = AvatarParam(byte, engine);
+        break;
+      case State::kGround:
+        break;
+    }
+    if (taken) ++at;
+  }
+  if (pass && unpassed < end)
+    engine.PassCodes({unpassed, static_cast<std::size_t>(end - unpassed)});
 }
 
 }  // namespace echoreq

@@ -138,6 +138,7 @@ class ScreenCodeParser {
 
  private:
   bool Escape(std::uint8_t byte);
+  const char* CsiParameterRun(const char* at, const char* end);
   bool Csi(std::uint8_t byte, ScreenCodeEngine& engine);
   bool MusicEntry(std::uint8_t byte);
   bool MusicString(std::uint8_t byte, ScreenCodeEngine& engine);

@@ -56,6 +56,28 @@ std::string ExpandGroups(std::string_view pattern, std::size_t limit) {
   return out;
 }
 
+// The attribute after one value of an ESC [ ... m sequence; other values,
+// and the colours on a monochrome display, are ignored.
+std::uint8_t Rendition(std::uint8_t attribute, int value, bool monochrome) {
+  if (value >= 30 && value <= 37 && !monochrome)
+    return static_cast<std::uint8_t>((attribute & 248) | PcColourOf(value - 30));
+  if (value >= 40 && value <= 47 && !monochrome)
+    return static_cast<std::uint8_t>((attribute & 143) | PcColourOf(value - 40) << 4);
+  switch (value) {
+    case 0:
+      return 7;
+    case 1:
+      return attribute | 8;
+    case 5:
+      return attribute | 128;
+    case 7:  // reverse: the colours swap, bright and blink stay
+      return static_cast<std::uint8_t>((attribute & 136) | (attribute & 7) << 4 |
+                                       (attribute & 112) >> 4);
+    default:
+      return attribute;
+  }
+}
+
 }  // namespace
 
 // The engine that gives the screen codes their meaning on the local screen.
@@ -156,29 +178,16 @@ struct LocalInterpreter::State final : ScreenCodeEngine {
       case 'K':
         screen.EraseToEndOfRow();
         return;
-      case 'm':
-        if (p.Count() == 0) SelectGraphicRendition(0);
-        for (std::size_t i = 0; i < p.Count(); ++i) SelectGraphicRendition(*p[i]);
+      case 'm': {
+        // No parameter is the one value 0.
+        std::uint8_t attribute = Rendition(screen.attribute, p.ValueOr(0, 0), monochrome);
+        for (std::size_t i = 1; i < p.Count(); ++i)
+          attribute = Rendition(attribute, *p[i], monochrome);
+        screen.attribute = attribute;
         return;
+      }
       default:  // 'n', the status report, asks nothing of the screen
         return;
-    }
-  }
-
-  void SelectGraphicRendition(int value) {
-    std::uint8_t& attr = screen.attribute;
-    if (value == 0) {
-      attr = 7;
-    } else if (value == 1) {
-      attr |= 8;
-    } else if (value == 5) {
-      attr |= 128;
-    } else if (value == 7) {
-      attr = static_cast<std::uint8_t>((attr & 136) | (attr & 7) << 4 | (attr & 112) >> 4);
-    } else if (value >= 30 && value <= 37 && !monochrome) {
-      attr = static_cast<std::uint8_t>((attr & 248) | PcColourOf(value - 30));
-    } else if (value >= 40 && value <= 47 && !monochrome) {
-      attr = static_cast<std::uint8_t>((attr & 143) | PcColourOf(value - 40) << 4);
     }
   }
 
