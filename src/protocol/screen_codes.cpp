@@ -85,6 +85,10 @@ static_assert(kGrowsBelow * 10 - 1 == CsiParameters::kMaxValue);
 
 }  // namespace
 
+std::uint8_t ScreenCodeParser::AvatarCommandInProgress() const {
+  return state_ == State::kAvatarParam && lead_ == avatar::kLead ? command_ : 0;
+}
+
 [[gnu::always_inline]] inline void ScreenCodeParser::GroundControl(std::uint8_t byte,
                                                                    ScreenCodeEngine& engine) {
   if (byte == kEscape) {

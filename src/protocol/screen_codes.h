@@ -135,6 +135,9 @@ class ScreenCodeParser {
   // Back to Ground, forgetting a code half read.
   void Reset() { state_ = State::kGround; }
   State CurrentState() const { return state_; }
+  // The command byte of the ^V code whose parameter bytes are being read;
+  // 0 in any other state.
+  std::uint8_t AvatarCommandInProgress() const;
 
  private:
   bool Escape(std::uint8_t byte);

@@ -56,6 +56,12 @@ std::string ExpandGroups(std::string_view pattern, std::size_t limit) {
   return out;
 }
 
+// Every ^V command but ^I and ^Y ends insert mode.
+bool EndsInsertMode(std::uint8_t command) {
+  return command >= avatar::kSetAttribute && command <= avatar::kDeleteCharacter &&
+         command != avatar::kInsertModeOn;
+}
+
 // The attribute after one value of an ESC [ ... m sequence; other values,
 // and the colours on a monochrome display, are ignored.
 std::uint8_t Rendition(std::uint8_t attribute, int value, bool monochrome) {
@@ -199,9 +205,7 @@ struct LocalInterpreter::State final : ScreenCodeEngine {
       RepeatCharacter(b(0), b(1));
       return;
     }
-    // Every command but ^I and ^Y ends insert mode.
-    if (code.command != avatar::kInsertModeOn && code.command != avatar::kRepeatPattern)
-      screen.insert_mode = false;
+    if (EndsInsertMode(code.command)) screen.insert_mode = false;
     const int row = screen.Row(), column = screen.Column();
     switch (code.command) {
       case avatar::kSetAttribute:
@@ -279,8 +283,13 @@ struct LocalInterpreter::State final : ScreenCodeEngine {
     }
     --depth;
     // What the bound cut off may have left a code half read; it is dropped
-    // with the rest, so the text after the pattern is read as text.
-    if (depth == 0 && work_left == 0) codes.Reset();
+    // with the rest, so the text after the pattern is read as text. A ^V
+    // code cut after its command byte still ends insert mode, as the whole
+    // code would have.
+    if (depth == 0 && work_left == 0) {
+      if (EndsInsertMode(codes.AvatarCommandInProgress())) screen.insert_mode = false;
+      codes.Reset();
+    }
   }
 };
 
