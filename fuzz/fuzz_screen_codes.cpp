@@ -51,13 +51,16 @@ class Checker final : public echoreq::ScreenCodeEngine {
     Check(!run.empty());
     for (char c : run) {
       const auto byte = static_cast<std::uint8_t>(c);
-      Check(byte >= 0x20 || std::string_view("\x00\x07\x08\x09\x0a\x0c\x0d\x16\x19\x1b", 10)
-                                    .find(c) == std::string_view::npos);
+      Check(byte >= 0x20 ||
+            std::string_view("\x00\x07\x08\x09\x0a\x0c\x0d\x16\x19\x1b", 10).find(c) ==
+                std::string_view::npos);
     }
     printed_ += run;
     replay_ += run;
   }
-  void Execute(std::uint8_t control) override { Action('X', std::string(1, static_cast<char>(control))); }
+  void Execute(std::uint8_t control) override {
+    Action('X', std::string(1, static_cast<char>(control)));
+  }
   void CsiDispatch(const CsiParameters& parameters, std::uint8_t final_byte) override {
     Check(parameters.Count() <= CsiParameters::kMaxCount);
     Check(std::string_view("HfABCDsuJKmn").find(static_cast<char>(final_byte)) !=

@@ -47,6 +47,8 @@ constexpr std::size_t ParametersOf(std::uint8_t lead, std::uint8_t command) {
   return 0;
 }
 
+constexpr std::size_t kRepeatCharacterParameters = ParametersOf(avatar::kRepeatCharacter, 0);
+
 // The table by command byte for the reading: the parameter bytes, or -1
 // for a byte that is no command.
 constexpr std::array<std::int8_t, 256> kCommandParameters = [] {
@@ -99,7 +101,7 @@ std::uint8_t ScreenCodeParser::AvatarCommandInProgress() const {
   } else if (avatar_ && byte == avatar::kRepeatCharacter) {
     lead_ = avatar::kRepeatCharacter;
     command_ = 0;
-    wanted_ = ParametersOf(lead_, command_);
+    wanted_ = kRepeatCharacterParameters;
     buffered_ = 0;
     state_ = State::kAvatarParam;
   } else {
@@ -119,17 +121,15 @@ std::uint8_t ScreenCodeParser::AvatarCommandInProgress() const {
   return true;
 }
 
-void ScreenCodeParser::StoreParameter() {
-  if (digit_ && parameters_.count_ < CsiParameters::kMaxCount)
-    parameters_.values_[parameters_.count_++] = static_cast<std::uint16_t>(accumulator_);
-  accumulator_ = 0;
-  digit_ = false;
+void ScreenCodeParser::StoreParameter(int value, bool digit) {
+  if (digit && parameters_.count_ < CsiParameters::kMaxCount)
+    parameters_.values_[parameters_.count_++] = static_cast<std::uint16_t>(value);
 }
 
 [[gnu::always_inline]] inline const char* ScreenCodeParser::CsiParameterRun(const char* at,
                                                                             const char* end) {
-  // The digits and semicolons that make up most of a sequence, read in a
-  // loop of their own; the byte that ends the run goes to Csi.
+  // Digits and semicolons make up most of a sequence: they are read in a
+  // loop of their own, and the byte that ends the run goes to CsiEnd.
   int accumulator = accumulator_;
   bool digit = digit_;
   const char* const start = at;
@@ -139,8 +139,7 @@ void ScreenCodeParser::StoreParameter() {
       accumulator = accumulator * 10 + (byte - '0');
       digit = true;
     } else if (byte == ';') {
-      if (digit && parameters_.count_ < CsiParameters::kMaxCount)
-        parameters_.values_[parameters_.count_++] = static_cast<std::uint16_t>(accumulator);
+      StoreParameter(accumulator, digit);
       accumulator = 0;
       digit = false;
     } else {
@@ -153,30 +152,17 @@ void ScreenCodeParser::StoreParameter() {
   return at;
 }
 
-[[gnu::always_inline]] inline bool ScreenCodeParser::Csi(std::uint8_t byte,
-                                                         ScreenCodeEngine& engine) {
-  if (byte >= '0' && byte <= '9') {
-    if (accumulator_ >= kGrowsBelow) {
-      state_ = State::kGround;
-      return false;
-    }
-    accumulator_ = accumulator_ * 10 + (byte - '0');
-    digit_ = true;
-    state_ = State::kCsiParam;
-    return true;
-  }
-  if (byte == ';') {
-    StoreParameter();
-    state_ = State::kCsiParam;
-    return true;
-  }
+// The byte after the parameters: a final byte, "M", or a byte that ends the
+// code (a digit too many among them).
+[[gnu::always_inline]] inline bool ScreenCodeParser::CsiEnd(std::uint8_t byte,
+                                                            ScreenCodeEngine& engine) {
   if (byte == 'M') {
     state_ = State::kMusicEntry;
     return true;
   }
   state_ = State::kGround;
   if (!CsiFinal(byte)) return false;
-  StoreParameter();
+  StoreParameter(accumulator_, digit_);
   engine.CsiDispatch(parameters_, byte);
   return true;
 }
@@ -265,7 +251,7 @@ void ScreenCodeParser::Feed(std::string_view bytes, ScreenCodeEngine& engine) {
       case State::kCsiParam:
         at = CsiParameterRun(at, end);
         if (at == end) continue;
-        taken = Csi(static_cast<std::uint8_t>(*at), engine);
+        taken = CsiEnd(static_cast<std::uint8_t>(*at), engine);
         break;
       case State::kMusicEntry:
         taken = MusicEntry(byte);

@@ -142,13 +142,13 @@ class ScreenCodeParser {
  private:
   bool Escape(std::uint8_t byte);
   const char* CsiParameterRun(const char* at, const char* end);
-  bool Csi(std::uint8_t byte, ScreenCodeEngine& engine);
+  bool CsiEnd(std::uint8_t byte, ScreenCodeEngine& engine);
   bool MusicEntry(std::uint8_t byte);
   bool MusicString(std::uint8_t byte, ScreenCodeEngine& engine);
   bool AvatarCommand(std::uint8_t byte, ScreenCodeEngine& engine);
   bool AvatarParam(std::uint8_t byte, ScreenCodeEngine& engine);
   void GroundControl(std::uint8_t byte, ScreenCodeEngine& engine);
-  void StoreParameter();
+  void StoreParameter(int value, bool digit);
 
   State state_ = State::kGround;
   bool avatar_ = true;
