@@ -105,6 +105,13 @@ const Case kCases[] = {
      "control 09 | control 0C"},
     {"control-range glyphs and high bytes print", "\x01\x0e\x1f\x7f\xb3\xff",
      "print \"\x01\x0e\x1f\x7f\xb3\xff\""},
+    {"a long run with glyphs below 20h and high bytes in it",
+     "0123456789\x0e"
+     "abcdefghijklmnop\xb3\xc4\xda\xbf\xc0\xd9\x7f\x01"
+     "end of the line\r\n",
+     "print \"0123456789\x0e"
+     "abcdefghijklmnop\xb3\xc4\xda\xbf\xc0\xd9\x7f\x01"
+     "end of the line\" | control 0D | control 0A"},
     // Escape
     {"ESC without [ means nothing", "\x1bx", "print \"x\""},
     {"ESC ESC [ starts afresh", "\x1b\x1b[m", "csi m"},
