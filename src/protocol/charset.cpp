@@ -5,59 +5,36 @@
 #include <utility>
 
 #include "protocol/presenter.h"
-#include "protocol/terminal_codes.h"
 
 namespace echoreq {
 namespace {
 
-using namespace control;
+// The engine of the screen codes that gives the caller's terminal UTF-8 for
+// every printed character and every code as it is.
+class Utf8Translation final : public ScreenCodeEngine {
+ public:
+  explicit Utf8Translation(std::string& out) : ScreenCodeEngine(/*passes_codes=*/true), out_(out) {}
 
-// Control bytes that are codes, never characters.
-bool IsCode(std::uint8_t byte) {
-  switch (byte) {
-    case kNul:
-    case kBell:
-    case kBackspace:
-    case kTab:
-    case kLineFeed:
-    case kFormFeed:
-    case kReturn:
-    case kEscape:
-    case avatar::kLead:
-    case avatar::kRepeatCharacter:
-      return true;
-    default:
-      return false;
+  void Print(std::string_view run) override {
+    std::size_t plain = 0;  // the start of the ASCII not yet appended
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const auto byte = static_cast<std::uint8_t>(run[i]);
+      if (byte >= 0x20 && byte < 0x7F) continue;
+      out_.append(run, plain, i - plain);
+      out_ += Cp437ToUtf8(byte);
+      plain = i + 1;
+    }
+    out_.append(run, plain);
   }
-}
+  void PassCodes(std::string_view codes) override { out_.append(codes); }
+  void Execute(std::uint8_t) override {}
+  void CsiDispatch(const CsiParameters&, std::uint8_t) override {}
+  void AvatarDispatch(const AvatarCode&) override {}
+  void MusicDispatch(std::string_view) override {}
 
-// The parameter bytes an AVATAR command (after ^V) takes; -1 for a byte that
-// is no command.
-int AvatarParameters(std::uint8_t command) {
-  switch (command) {
-    case avatar::kSetAttribute:
-      return 1;
-    case avatar::kGoTo:
-      return 2;
-    case avatar::kScrollUp:
-    case avatar::kScrollDown:
-      return 5;
-    case avatar::kClearArea:
-      return 3;
-    case avatar::kFillArea:
-      return 4;
-    case avatar::kBlinkOn:
-    case avatar::kCursorUp:
-    case avatar::kCursorDown:
-    case avatar::kCursorLeft:
-    case avatar::kCursorRight:
-    case avatar::kClearToEndOfRow:
-    case avatar::kDeleteCharacter:
-      return 0;
-    default:
-      return -1;
-  }
-}
+ private:
+  std::string& out_;
+};
 
 // The code point of the UTF-8 text of one glyph.
 char32_t CodePointOf(std::string_view utf8) {
@@ -139,96 +116,8 @@ std::optional<std::uint8_t> Cp437OfCodePoint(char32_t code_point) {
 }
 
 void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(cp437[i]);
-    const auto pass = [&] { out.push_back(static_cast<char>(byte)); };
-    switch (state_) {
-      case State::kEscape:
-        if (byte == '[') {
-          pass();
-          state_ = State::kSequence;
-          continue;
-        }
-        state_ = State::kText;
-        break;  // the byte is text
-      case State::kSequence:
-        if (byte >= 0x20 && byte <= 0x3F) {  // parameters and intermediates
-          pass();
-          continue;
-        }
-        if (byte >= 0x40 && byte <= 0x7E) {  // the final byte
-          pass();
-          state_ = byte == 'M' ? State::kMusicStart : State::kText;
-          continue;
-        }
-        state_ = State::kText;
-        break;
-      case State::kMusicStart:
-        if (byte == 'F') {
-          pass();
-          state_ = State::kMusic;
-          continue;
-        }
-        state_ = State::kText;
-        break;
-      case State::kMusic:
-        if (byte == kEscape) {
-          state_ = State::kText;
-          break;
-        }
-        pass();
-        if (byte == kMusicEnd) state_ = State::kText;
-        continue;
-      case State::kAvatarCommand: {
-        if (byte == avatar::kInsertModeOn) {  // the next byte is a command again
-          pass();
-          continue;
-        }
-        if (byte == avatar::kRepeatPattern) {
-          pass();
-          state_ = State::kPatternLength;
-          continue;
-        }
-        const int parameters = AvatarParameters(byte);
-        if (parameters < 0) {
-          state_ = State::kText;
-          break;
-        }
-        pass();
-        left_ = parameters;
-        state_ = left_ > 0 ? State::kParameters : State::kText;
-        continue;
-      }
-      case State::kPatternLength:
-        pass();
-        // The pattern's bytes and its count; an empty pattern still has its count.
-        left_ = byte == 0 ? 1 : byte + 1;
-        state_ = State::kParameters;
-        continue;
-      case State::kParameters:
-        pass();
-        if (--left_ <= 0) state_ = State::kText;
-        continue;
-      case State::kText:
-        break;
-    }
-    // Text.
-    if (byte == kEscape) {
-      state_ = State::kEscape;
-      pass();
-    } else if (byte == avatar::kLead) {
-      state_ = State::kAvatarCommand;
-      pass();
-    } else if (byte == avatar::kRepeatCharacter) {
-      left_ = 2;  // the character and the count
-      state_ = State::kParameters;
-      pass();
-    } else if (IsCode(byte) || (byte >= 0x20 && byte < 0x7F)) {
-      pass();
-    } else {
-      out += Cp437ToUtf8(byte);
-    }
-  }
+  Utf8Translation translation(out);
+  codes_.Feed(cp437, translation);
 }
 
 void Utf8KeyDecoder::Decode(std::string_view utf8, std::string& out) {

@@ -17,29 +17,22 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/screen_codes.h"
+
 namespace echoreq {
 
 enum class Charset { kCp437, kUtf8 };
 
-// Code page 437 text with its codes, as UTF-8 for a UTF-8 terminal. Sequences
-// split across calls are carried over.
+// Code page 437 text with its codes, as UTF-8 for a UTF-8 terminal: the
+// characters that the screen codes' tokenizer (screen_codes.h) finds printed
+// are translated, every other byte passes as it is. Sequences split across
+// calls are carried over.
 class Utf8Encoder {
  public:
   void Encode(std::string_view cp437, std::string& out);
 
  private:
-  enum class State {
-    kText,
-    kEscape,         // after ESC
-    kSequence,       // inside ESC [ ... up to its final byte
-    kMusicStart,     // after ESC [ ... M: "F" starts a music string
-    kMusic,          // inside the music string, up to ^N
-    kAvatarCommand,  // after ^V
-    kParameters,     // `left_` parameter bytes to pass
-    kPatternLength,  // after ^V ^Y: the pattern's length
-  };
-  State state_ = State::kText;
-  int left_ = 0;
+  ScreenCodeParser codes_;
 };
 
 // The caller's UTF-8 keys as code page 437: a character with a glyph there

@@ -1,10 +1,11 @@
 #include "terminal/interpreter.h"
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <string>
+#include <string_view>
 
+#include "protocol/screen_codes.h"
 #include "protocol/terminal_codes.h"
 #include "terminal/screen_writer.h"
 
@@ -12,45 +13,16 @@ namespace echoreq {
 namespace {
 
 using control::kBackspace;
-using control::kEscape;
+using control::kBell;
 using control::kFormFeed;
 using control::kLineFeed;
-using control::kMusicEnd;
+using control::kNul;
 using control::kReturn;
 using control::kTab;
-
-// The bytes below 32 that the text rules act on; every other byte is shown.
-constexpr std::uint32_t kTextControls = 1u << kBackspace | 1u << kTab | 1u << kLineFeed |
-                                        1u << kFormFeed | 1u << kReturn | 1u << avatar::kLead |
-                                        1u << avatar::kRepeatCharacter | 1u << kEscape;
-
-// Where the byte stream stands: in text, just after an ESC, or inside a
-// code (an ANSI sequence, a music string or an AVATAR code).
-enum class Escape : std::uint8_t { kText, kAfterEscape, kInCode };
-
-// ANSI music (ESC "[M", then "F" and the notes up to ^N) inside a code.
-enum class Music : std::uint8_t { kNone, kAfterM, kInMusic };
-
-// An AVATAR code being read: its command byte, or its parameter bytes.
-enum class Avatar : std::uint8_t { kNone, kCommand, kParameters };
 
 // How deep repeat patterns may start one another while being played (a group
 // begun at the end of one pass and finished by the next).
 constexpr int kMaxPlaybackDepth = 4;
-
-enum class Pending : std::uint8_t {
-  kNone,
-  kRepeatCharacter,
-  kSetAttribute,
-  kGoTo,
-  kScrollUp,
-  kScrollDown,
-  kClearArea,
-  kFillArea,
-  kPatternLength,
-  kPattern,
-  kRepeatCount,
-};
 
 // The pattern with every complete ^V ^Y group (^V, ^Y, length L, L bytes,
 // count k) replaced by its L bytes repeated k times, the replacement read
@@ -84,30 +56,44 @@ std::string ExpandGroups(std::string_view pattern, std::size_t limit) {
   return out;
 }
 
+// Every ^V command but ^I and ^Y ends insert mode.
+bool EndsInsertMode(std::uint8_t command) {
+  return command >= avatar::kSetAttribute && command <= avatar::kDeleteCharacter &&
+         command != avatar::kInsertModeOn;
+}
+
+// The attribute after one value of an ESC [ ... m sequence; other values,
+// and the colours on a monochrome display, are ignored.
+std::uint8_t Rendition(std::uint8_t attribute, int value, bool monochrome) {
+  if (value >= 30 && value <= 37 && !monochrome)
+    return static_cast<std::uint8_t>((attribute & 248) | PcColourOf(value - 30));
+  if (value >= 40 && value <= 47 && !monochrome)
+    return static_cast<std::uint8_t>((attribute & 143) | PcColourOf(value - 40) << 4);
+  switch (value) {
+    case 0:
+      return 7;
+    case 1:
+      return attribute | 8;
+    case 5:
+      return attribute | 128;
+    case 7:  // reverse: the colours swap, bright and blink stay
+      return static_cast<std::uint8_t>((attribute & 136) | (attribute & 7) << 4 |
+                                       (attribute & 112) >> 4);
+    default:
+      return attribute;
+  }
+}
+
 }  // namespace
 
-struct LocalInterpreter::State {
+// The engine that gives the screen codes their meaning on the local screen.
+struct LocalInterpreter::State final : ScreenCodeEngine {
   explicit State(VideoCells& cells) : screen(cells) {}
 
   ScreenWriter screen;
-  bool local_avatar = true;
+  ScreenCodeParser codes;
   int text_rows = 23;
   bool monochrome = false;
-
-  Escape escape = Escape::kText;
-  Music music = Music::kNone;
-  Avatar avatar = Avatar::kNone;
-  int wanted = 0;  // the parameter bytes an AVATAR code takes
-  Pending pending = Pending::kNone;
-
-  std::array<int, 11> slots{};
-  int count = 0;
-  int accumulator = 0;
-  bool digit = false;
-
-  std::array<std::uint8_t, 256> buffer{};
-  int buffered = 0;
-  std::string pattern;
 
   // While a repeat pattern plays: how much more it may render, and how many
   // patterns are playing inside one another.
@@ -117,46 +103,32 @@ struct LocalInterpreter::State {
   void Reset() {
     screen.attribute = 7;
     screen.insert_mode = false;
-    escape = Escape::kText;
-    music = Music::kNone;
-    avatar = Avatar::kNone;
-    pending = Pending::kNone;
-    buffered = 0;
-    pattern.clear();
+    codes.Reset();
     screen.ResetWindow();
   }
 
-  // Render, Escaped and Ansi are inlined into the byte loops on purpose: a
-  // call for every byte of every colour code costs a tenth of the speed on
-  // streams full of them.
-  [[gnu::always_inline]] void Render(std::uint8_t b) {
-    if (escape == Escape::kText)
-      Text(b);
-    else
-      Escaped(b);
-  }
+  void Feed(std::string_view bytes) { codes.Feed(bytes, *this); }
 
-  static bool Shown(std::uint8_t b) { return b > kEscape || !(kTextControls >> b & 1u); }
-
-  void Text(std::uint8_t b) {
-    if (Shown(b)) {
-      screen.ShowCharacter(b);
+  void Print(std::string_view run) override {
+    const auto* at = reinterpret_cast<const std::uint8_t*>(run.data());
+    std::size_t left = run.size();
+    if (screen.insert_mode) {
+      for (; left > 0; --left) screen.ShowCharacter(*at++);
       return;
     }
-    switch (b) {
-      case avatar::kLead:
-        if (local_avatar) WantCommand();
-        return;
-      case avatar::kRepeatCharacter:
-        if (local_avatar) Want(2, Pending::kRepeatCharacter);
-        return;
+    // Outside insert mode the cells take a row's part at a time.
+    while (left > 0) {
+      const std::size_t taken = screen.ShowRun(at, left);
+      at += taken;
+      left -= taken;
+    }
+  }
+
+  void Execute(std::uint8_t control) override {
+    switch (control) {
       case kFormFeed:
         screen.attribute = 3;
         screen.ClearWindow();
-        return;
-      case kEscape:
-        escape = Escape::kAfterEscape;
-        avatar = Avatar::kNone;
         return;
       case kReturn:
         screen.CarriageReturn();
@@ -170,313 +142,153 @@ struct LocalInterpreter::State {
       case kTab:
         screen.Tab();
         return;
+      case kNul:
+      case kBell:
+        // The PC's screen shows these as characters.
+        screen.ShowCharacter(control);
+        return;
+      default:
+        // ^V and ^Y with AVATAR codes off: dropped.
+        return;
     }
   }
 
-  // An AVATAR code whose command byte comes next.
-  void WantCommand() {
-    escape = Escape::kInCode;
-    avatar = Avatar::kCommand;
-    pending = Pending::kNone;
-    buffered = 0;
-  }
-
-  // An AVATAR code that wants `n` (at least 1) parameter bytes for `what`.
-  void Want(int n, Pending what) {
-    escape = Escape::kInCode;
-    avatar = Avatar::kParameters;
-    wanted = n;
-    pending = what;
-    buffered = 0;
-  }
-
-  void End() {
-    escape = Escape::kText;
-    avatar = Avatar::kNone;
-  }
-
-  [[gnu::always_inline]] void Escaped(std::uint8_t b) {
-    if (escape == Escape::kAfterEscape) {
-      if (b == '[') {
-        escape = Escape::kInCode;
-        slots.fill(1);
-        count = 0;
-        accumulator = 0;
-        digit = false;
-        return;
-      }
-      escape = Escape::kText;
-      Text(b);
-    } else if (music != Music::kNone) {
-      MusicByte(b);
-    } else if (avatar != Avatar::kNone) {
-      AvatarByte(b);
-    } else {
-      Ansi(b);
-    }
-  }
-
-  void StoreParameter() {
-    if (count < 10 && digit) slots[static_cast<std::size_t>(count++)] = accumulator;
-    accumulator = 0;
-    digit = false;
-  }
-
-  [[gnu::always_inline]] void Ansi(std::uint8_t b) {
-    if (b >= '0' && b <= '9') {
-      if (accumulator >= 199) {
-        escape = Escape::kText;
-        Text(b);
-        return;
-      }
-      accumulator = accumulator * 10 + (b - '0');
-      digit = true;
-      return;
-    }
-    switch (b) {
-      case ';':
-        StoreParameter();
-        return;
-      case 'M':
-        music = Music::kAfterM;
-        return;
+  void CsiDispatch(const CsiParameters& p, std::uint8_t final_byte) override {
+    switch (final_byte) {
       case 'H':
       case 'f':
-        StoreParameter();
-        screen.MoveTo(std::max(slots[0], 1) + screen.Top() - 1,
-                      std::max(slots[1], 1) + screen.Left() - 1);
-        break;
+        screen.MoveTo(std::max(p.ValueOr(0, 1), 1) + screen.Top() - 1,
+                      std::max(p.ValueOr(1, 1), 1) + screen.Left() - 1);
+        return;
       case 'A':
-        StoreParameter();
-        screen.MoveBy(-slots[0], 0);
-        break;
+        screen.MoveBy(-p.ValueOr(0, 1), 0);
+        return;
       case 'B':
-        StoreParameter();
-        screen.MoveBy(slots[0], 0);
-        break;
+        screen.MoveBy(p.ValueOr(0, 1), 0);
+        return;
       case 'C':
-        StoreParameter();
-        screen.MoveBy(0, slots[0]);
-        break;
+        screen.MoveBy(0, p.ValueOr(0, 1));
+        return;
       case 'D':
-        StoreParameter();
-        screen.MoveBy(0, -slots[0]);
-        break;
+        screen.MoveBy(0, -p.ValueOr(0, 1));
+        return;
       case 's':
         screen.SaveCursor();
-        break;
+        return;
       case 'u':
         screen.RestoreCursor();
-        break;
+        return;
       case 'J':
         screen.ClearWindow();
-        break;
+        return;
       case 'K':
         screen.EraseToEndOfRow();
-        break;
-      case 'm':
-        StoreParameter();
-        SelectGraphicRendition();
-        break;
-      case 'n':
-        break;
-      default:
-        escape = Escape::kText;
-        Text(b);
         return;
-    }
-    escape = Escape::kText;
-  }
-
-  void SelectGraphicRendition() {
-    if (count == 0) slots[0] = 0;
-    const int n = std::max(count, 1);
-    std::uint8_t& attr = screen.attribute;
-    for (int i = 0; i < n; ++i) {
-      const int p = slots[static_cast<std::size_t>(i)];
-      if (p == 0) {
-        attr = 7;
-      } else if (p == 1) {
-        attr |= 8;
-      } else if (p == 5) {
-        attr |= 128;
-      } else if (p == 7) {
-        attr = static_cast<std::uint8_t>((attr & 136) | (attr & 7) << 4 | (attr & 112) >> 4);
-      } else if (p >= 30 && p <= 37 && !monochrome) {
-        attr = static_cast<std::uint8_t>((attr & 248) | PcColourOf(p - 30));
-      } else if (p >= 40 && p <= 47 && !monochrome) {
-        attr = static_cast<std::uint8_t>((attr & 143) | PcColourOf(p - 40) << 4);
-      }
-    }
-  }
-
-  void EndMusic() {
-    music = Music::kNone;
-    escape = Escape::kText;
-  }
-
-  void MusicByte(std::uint8_t b) {
-    if (music == Music::kAfterM) {
-      if (b == 'F') {
-        music = Music::kInMusic;
+      case 'm': {
+        // No parameter is the one value 0.
+        std::uint8_t attribute = Rendition(screen.attribute, p.ValueOr(0, 0), monochrome);
+        for (std::size_t i = 1; i < p.Count(); ++i)
+          attribute = Rendition(attribute, *p[i], monochrome);
+        screen.attribute = attribute;
         return;
       }
-      EndMusic();
-      Text(b);
-      return;
-    }
-    if (b == kMusicEnd) {
-      EndMusic();
-    } else if (b == kEscape) {
-      EndMusic();
-      Text(b);
+      default:  // 'n', the status report, asks nothing of the screen
+        return;
     }
   }
 
-  void AvatarByte(std::uint8_t b) {
-    if (avatar == Avatar::kCommand) {
-      Command(b);
+  void MusicDispatch(std::string_view) override {}  // nothing is played
+
+  void AvatarDispatch(const AvatarCode& code) override {
+    const auto b = [&code](std::size_t i) { return static_cast<std::uint8_t>(code.parameters[i]); };
+    if (code.lead == avatar::kRepeatCharacter) {
+      RepeatCharacter(b(0), b(1));
       return;
     }
-    buffer[static_cast<std::size_t>(buffered++)] = b;
-    if (buffered < wanted) return;
-    avatar = Avatar::kNone;
-    RunPending();
-  }
-
-  void Command(std::uint8_t b) {
-    // Every command but ^I and ^Y (and an unknown byte) ends insert mode.
-    if (b >= avatar::kSetAttribute && b <= avatar::kDeleteCharacter && b != avatar::kInsertModeOn)
-      screen.insert_mode = false;
-    switch (b) {
+    if (EndsInsertMode(code.command)) screen.insert_mode = false;
+    const int row = screen.Row(), column = screen.Column();
+    switch (code.command) {
       case avatar::kSetAttribute:
-        Want(1, Pending::kSetAttribute);
+        screen.attribute = b(0);
         return;
       case avatar::kBlinkOn:
         screen.attribute |= 128;
-        break;
+        return;
       case avatar::kCursorUp:
         screen.MoveBy(-1, 0);
-        break;
+        return;
       case avatar::kCursorDown:
         screen.MoveBy(1, 0);
-        break;
+        return;
       case avatar::kCursorLeft:
         screen.MoveBy(0, -1);
-        break;
+        return;
       case avatar::kCursorRight:
         screen.MoveBy(0, 1);
-        break;
+        return;
       case avatar::kClearToEndOfRow:
         screen.EraseToEndOfRow();
-        break;
+        return;
       case avatar::kGoTo:
-        Want(2, Pending::kGoTo);
+        screen.MoveTo(b(0), b(1));
         return;
       case avatar::kInsertModeOn:
-        // Insert mode on. Nothing ends the code here, so the next byte is
-        // read as another command; text that follows is not a command and
-        // so is shown, in insert mode.
+        // The next byte is read as another command; text that follows is
+        // not a command and so is shown, in insert mode.
         screen.insert_mode = true;
         return;
       case avatar::kScrollUp:
-        Want(5, Pending::kScrollUp);
-        return;
       case avatar::kScrollDown:
-        Want(5, Pending::kScrollDown);
+        screen.ScrollArea(code.command == avatar::kScrollUp, b(0) != 0 ? b(0) : text_rows,
+                          screen.attribute, b(1), b(2), b(3), b(4));
         return;
       case avatar::kClearArea:
-        Want(3, Pending::kClearArea);
+        screen.ScrollArea(true, text_rows, b(0), row, column, row + b(1), column + b(2));
         return;
       case avatar::kFillArea:
-        Want(4, Pending::kFillArea);
+        screen.FillArea(b(1), b(0), row + b(2), column + b(3));
         return;
       case avatar::kDeleteCharacter:
         screen.DeleteCharacter();
-        break;
+        return;
       case avatar::kRepeatPattern:
-        Want(1, Pending::kPatternLength);
-        return;
-      default:
-        End();
-        Text(b);
+        // The length, the pattern, the count (an empty pattern still has it).
+        PlayPattern(code.parameters.substr(1, b(0)), b(code.parameters.size() - 1));
         return;
     }
-    End();
   }
 
-  void RunPending() {
-    const std::uint8_t b1 = buffer[0], b2 = buffer[1], b3 = buffer[2], b4 = buffer[3],
-                       b5 = buffer[4];
-    const int row = screen.Row(), column = screen.Column();
-    switch (pending) {
-      case Pending::kRepeatCharacter: {
-        std::size_t times = b2;
-        if (depth > 0) {
-          times = std::min(times, work_left);
-          work_left -= times;
-        }
-        End();
-        for (std::size_t i = 0; i < times; ++i) screen.WriteCharacter(b1);
-        return;
-      }
-      case Pending::kSetAttribute:
-        screen.attribute = b1;
-        break;
-      case Pending::kGoTo:
-        screen.MoveTo(b1, b2);
-        break;
-      case Pending::kScrollUp:
-      case Pending::kScrollDown:
-        screen.ScrollArea(pending == Pending::kScrollUp, b1 != 0 ? b1 : text_rows, screen.attribute,
-                          b2, b3, b4, b5);
-        break;
-      case Pending::kClearArea:
-        screen.ScrollArea(true, text_rows, b1, row, column, row + b2, column + b3);
-        break;
-      case Pending::kFillArea:
-        screen.FillArea(b2, b1, row + b3, column + b4);
-        break;
-      case Pending::kPatternLength:
-        // A zero length is an empty pattern: the count byte that follows is
-        // still taken as the count (and repeats nothing).
-        pattern.clear();
-        Want(b1 != 0 ? b1 : 1, b1 != 0 ? Pending::kPattern : Pending::kRepeatCount);
-        return;
-      case Pending::kPattern:
-        pattern.assign(reinterpret_cast<const char*>(buffer.data()),
-                       static_cast<std::size_t>(buffered));
-        Want(1, Pending::kRepeatCount);
-        return;
-      case Pending::kRepeatCount:
-        End();
-        PlayPattern(b1);
-        return;
-      case Pending::kNone:
-        break;
+  void RepeatCharacter(std::uint8_t character, std::size_t times) {
+    if (depth > 0) {
+      times = std::min(times, work_left);
+      work_left -= times;
     }
-    End();
+    for (std::size_t i = 0; i < times; ++i) screen.WriteCharacter(character);
   }
 
-  void PlayPattern(int times) {
+  // Each byte of the pattern goes through the screen codes again, pass
+  // after pass, so codes inside it work; a code may even be begun by one
+  // pass and finished by the next.
+  void PlayPattern(std::string_view pattern, int times) {
     if (depth == 0) work_left = kPatternWorkLimit;
     const std::string expanded = ExpandGroups(pattern, work_left);
-    pattern.clear();
     if (depth >= kMaxPlaybackDepth) return;
     ++depth;
     for (int pass = 0; pass < times && work_left > 0; ++pass) {
-      for (char c : expanded) {
+      for (const char& c : expanded) {
         if (work_left == 0) break;
         --work_left;
-        Render(static_cast<std::uint8_t>(c));
+        Feed({&c, 1});
       }
     }
     --depth;
     // What the bound cut off may have left a code half read; it is dropped
-    // with the rest, so the text after the pattern is read as text.
+    // with the rest, so the text after the pattern is read as text. A ^V
+    // code cut after its command byte still ends insert mode, as the whole
+    // code would have.
     if (depth == 0 && work_left == 0) {
-      End();
-      music = Music::kNone;
+      if (EndsInsertMode(codes.AvatarCommandInProgress())) screen.insert_mode = false;
+      codes.Reset();
     }
   }
 };
@@ -487,7 +299,7 @@ LocalInterpreter::LocalInterpreter(VideoCells& cells) : state_(std::make_unique<
 LocalInterpreter::~LocalInterpreter() = default;
 
 void LocalInterpreter::Configure(bool local_avatar, int text_rows, bool monochrome) {
-  state_->local_avatar = local_avatar;
+  state_->codes.SetAvatar(local_avatar);
   state_->text_rows = text_rows;
   state_->monochrome = monochrome;
 }
@@ -497,23 +309,12 @@ void LocalInterpreter::ResetLocalScreen() {
 }
 
 void LocalInterpreter::RenderByte(std::uint8_t byte) {
-  state_->Render(byte);
+  const char c = static_cast<char>(byte);
+  state_->Feed({&c, 1});
 }
 
 void LocalInterpreter::Render(std::string_view text) {
-  State& state = *state_;
-  const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto* const end = at + text.size();
-  while (at < end) {
-    // Plain text goes into the cells a row's part at a time.
-    if (state.escape == Escape::kText && !state.screen.insert_mode && State::Shown(*at)) {
-      const auto* run_end = at + 1;
-      while (run_end < end && State::Shown(*run_end)) ++run_end;
-      while (at < run_end) at += state.screen.ShowRun(at, static_cast<std::size_t>(run_end - at));
-      continue;
-    }
-    state.Render(*at++);
-  }
+  state_->Feed(text);
 }
 
 std::uint8_t LocalInterpreter::TextAttribute() const {

@@ -1,10 +1,12 @@
 // The local screen's ANSI/AVATAR interpreter: every byte the door sends the
-// caller is fed to it, one at a time, and it draws the result into the
-// screen cells inside the text window (rows 1-23). It also keeps the only
-// record of the caller's colour and cursor.
+// caller is fed to it, and it draws the result into the screen cells inside
+// the text window (rows 1-23). It also keeps the only record of the caller's
+// colour and cursor.
 //
-// The byte state machine lives here; the cells, window and cursor it drives
-// are kept by ScreenWriter (screen_writer.h).
+// The codes are read by the screen-code tokenizer (protocol/screen_codes.h);
+// this is the engine that gives its actions their meaning on the screen. The
+// cells, window and cursor it drives are kept by ScreenWriter
+// (screen_writer.h).
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,9 @@
 // The local screen's cell store as the interpreter sees it: the text window,
 // the cursor, the current attribute and the operations that change cells.
-// It knows nothing of escape codes; the byte state machine (interpreter.cpp)
-// decides what to call. Every cursor move and every area it touches is kept
-// inside the window, so nothing outside the window is ever written.
+// It knows nothing of escape codes; the interpreter (interpreter.cpp), the
+// engine of the screen-code tokenizer, decides what to call. Every cursor
+// move and every area it touches is kept inside the window, so nothing
+// outside the window is ever written.
 #pragma once
 
 #include <algorithm>

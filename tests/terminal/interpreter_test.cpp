@@ -384,6 +384,22 @@ TEST(Interpreter, NestedPatternsAreBounded) {
   EXPECT_EQ(repeats.Text(1, 1, 2), "Zx");
 }
 
+// The bound falls between ^V ^A and its attribute byte: the code is dropped,
+// yet insert mode (turned on just before it) is over, as ^V ^A ends it.
+TEST(Interpreter, ACodeCutByTheBoundStillEndsInsertMode) {
+  // Each pass costs 11 bytes and 255 + 65 repeated characters: 331 units;
+  // after 98 passes, 330 of the bound's 32768 are left, which end after
+  // the pass's ^V ^A.
+  const std::string pass =
+      "\x19x\xff\x19x\x41"
+      "\x16\x09\x16\x01\x07";
+  static_assert(LocalInterpreter::kPatternWorkLimit == 98 * 331 + 330);
+  LocalScreen screen;
+  screen.Feed("\x16\x19"s + static_cast<char>(pass.size()) + pass + "\x63");
+  screen.Feed("\x1b[2Jabc\x1b[1;1Hd");
+  EXPECT_EQ(screen.Text(1, 1, 4), "dbc ");
+}
+
 TEST(Interpreter, PatternAsLargeAsTheWindowPlaysInFull) {
   LocalScreen screen;
   screen.Feed(
