@@ -366,6 +366,10 @@ std::optional<File> Files::OpenOwnEmptied(const std::string& path) {
   return file;
 }
 
+File Files::OpenForLog(const std::string& path) {
+  return Open(path, O_RDWR | O_APPEND | O_CREAT, 0600);
+}
+
 File Files::CreateNew(const std::string& path, mode_t rights) {
   return Open(path, O_WRONLY | O_CREAT | O_EXCL, rights);
 }
@@ -447,6 +451,44 @@ std::vector<std::string> Files::ListDirectory(const std::string& directory) {
   }
   ::closedir(dir);
   return names;
+}
+
+std::vector<Files::DirectoryEntry> Files::ListEntries(const std::string& directory,
+                                                      bool with_ages) {
+  const std::string actual = directory.empty() ? std::string(".") : FindCaseBlind(directory);
+  DIR* dir = ::opendir(actual.c_str());
+  if (!dir) RaiseErrno(errno, "read directory " + actual, true);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::vector<DirectoryEntry> entries;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry found{name, static_cast<std::uint64_t>(entry->d_ino), std::nullopt};
+    if (with_ages) {
+      // Relative to the open directory: one look per file, however long the path.
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        found.age =
+            static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    }
+    entries.push_back(std::move(found));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+std::optional<Files::DirectoryStamp> Files::StampOf(const std::string& directory) {
+  const std::string actual = directory.empty() ? std::string(".") : FindCaseBlind(directory);
+  struct stat st {};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (::stat(actual.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+  };
+  return DirectoryStamp{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino), ns(st.st_mtim), ns(now)};
 }
 
 std::optional<std::int64_t> Files::SecondsSinceWritten(const std::string& path) {

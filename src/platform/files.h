@@ -155,6 +155,9 @@ class Files {
   // anything else (a link, a directory, a FIFO, a device, a file with
   // another name too).
   std::optional<File> OpenOwnEmptied(const std::string& path);
+  // For reading anywhere and writing at its end, created when missing (a
+  // log that is read back as well as appended to).
+  File OpenForLog(const std::string& path);
   // A new file for writing, with `rights` (less the umask): a DoorError
   // (kFileAlreadyExists) when something is already there.
   File CreateNew(const std::string& path, mode_t rights = 0600);
@@ -185,6 +188,32 @@ class Files {
   virtual void Remove(const std::string& path, bool missing_ok = false);
   // Names in a directory (not "." and ".."); a DoorError when it cannot be read.
   virtual std::vector<std::string> ListDirectory(const std::string& directory);
+  // One name of a directory as the listing gives it: the name, the inode it
+  // names (a file replaced under the same name gets another), and, when
+  // asked for, whole seconds since the file was last written (empty when it
+  // went meanwhile).
+  struct DirectoryEntry {
+    std::string name;
+    std::uint64_t inode = 0;
+    std::optional<std::int64_t> age;
+  };
+  // The names in a directory with their inodes, without looking at each file
+  // (`with_ages`: and the age of each, one look per file); a DoorError when
+  // the directory cannot be read.
+  virtual std::vector<DirectoryEntry> ListEntries(const std::string& directory, bool with_ages);
+  // What tells that a directory changed: it is the same directory (device
+  // and inode) and the time of its last change (a name added, removed or
+  // renamed) is the same. `now_ns` is the system clock's time when it was
+  // looked at, in the same count.
+  struct DirectoryStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed_ns = 0;
+    std::int64_t now_ns = 0;
+    friend bool operator==(const DirectoryStamp&, const DirectoryStamp&) = default;
+  };
+  // Empty when the directory does not exist (or is no directory).
+  virtual std::optional<DirectoryStamp> StampOf(const std::string& directory);
   // fsync of a directory, so that a rename in it is on the disk.
   virtual void SyncDirectory(const std::string& directory);
 

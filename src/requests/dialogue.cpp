@@ -16,6 +16,9 @@ void Dialogue::Run(Next first) {
   Next next = std::move(first);
   for (;;) {
     switch (next.screen) {
+      case Screen::kNews:
+        next = News();
+        break;
       case Screen::kMainMenu:
         next = MainMenu();
         break;

@@ -14,12 +14,14 @@
 #include "config/network_record.h"
 #include "platform/files.h"
 #include "requests/netmail.h"
+#include "requests/request_log.h"
 #include "session/door.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {
 
 enum class Screen {
+  kNews,
   kMainMenu,
   kEnterNetwork,
   kNetworkMenu,
@@ -59,13 +61,18 @@ inline constexpr FieldOptions kNameField{.length = 20, .upper_case = true};
 
 class Dialogue {
  public:
-  // `mailer_directory`: where the rescan semaphore goes (FindMailerDirectory).
-  Dialogue(const Door& door, std::string mailer_directory)
-      : door_(door), mailer_directory_(std::move(mailer_directory)) {}
+  // `mailer_directory`: where the rescan semaphore goes (FindMailerDirectory);
+  // `news`: the outcomes of the caller's requests he has not been told of
+  // (NewsFor), for the news screen.
+  Dialogue(const Door& door, std::string mailer_directory, std::vector<LogEntry> news = {})
+      : door_(door), mailer_directory_(std::move(mailer_directory)), news_(std::move(news)) {}
 
   // Runs screens from `first` on; every way out throws (DoorExit, DoorError).
   [[noreturn]] void Run(Next first);
 
+  // What became of the caller's requests, before the main menu is first
+  // drawn; then the main menu.
+  Next News();
   Next MainMenu();
   // `shown` is the network as the main menu read it, at the position it had.
   Next EnterNetwork(const ChosenNetwork& shown);
@@ -106,8 +113,8 @@ class Dialogue {
   int ChooseFromMenu(std::string_view title, const std::vector<MenuEntry>& entries,
                      bool blank_first);
   // The refusal of a network whose allowance is used up, and the notice to
-  // the sysop.
-  void RefuseNetwork(const ChosenNetwork& network);
+  // the sysop; `area` is the echo the caller asked for ("" at the gate).
+  void RefuseNetwork(const ChosenNetwork& network, std::string_view area);
   // The chosen network is no longer in the data file as it was chosen (the
   // sysop removed or changed it meanwhile): says so; `what_failed` is the
   // line that tells the caller what did not happen.
@@ -122,12 +129,27 @@ class Dialogue {
   // report and the error log: once a call for each directory, not on every
   // request.
   void ReportFullDirectory(const NoMessageNumberLeft& full);
+  // A request's message and its line in the request log, with the request's
+  // MSGID (the log's next serial); called under the record file's lock. A
+  // log that cannot be written is the sysop's to see: the request goes out.
+  struct SentRequest {
+    std::string file;
+    std::string msgid;
+  };
+  SentRequest SendRequest(const NetworkRecord& record, const std::string& typed);
+  // A line in the request log (its time, node and caller filled in); a
+  // failure is the sysop's to see.
+  void Log(LogEntry entry);
+  // The caller's node as the log names it ("" when the drop file names none).
+  std::string NodeText() const;
+  void LogRefusal(const NetworkRecord& network, std::string_view area, std::string_view reason);
 
   const Door& door_;
   const std::string mailer_directory_;
   // What the sysop has been told once this call already.
   std::set<std::string> full_directories_reported_;
   bool missing_data_file_logged_ = false;
+  std::vector<LogEntry> news_;
 };
 
 }  // namespace echoreq

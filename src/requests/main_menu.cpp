@@ -91,16 +91,18 @@ Next Dialogue::EnterNetwork(const ChosenNetwork& shown) {
   // The network the menu showed under that item, wherever it stands now.
   const RecordFile::Found found = Records().Find(shown.record, shown.number);
   if (found.number == 0) {
+    LogRefusal(shown.record, {}, kNetworkChanged);
     NetworkGone("Please choose again from the main menu.");
     return {Screen::kMainMenu};
   }
   const ChosenNetwork network{found.record, found.number};
   if (network.record.RequestAllowance >= 1) return {Screen::kNetworkMenu, network};
-  RefuseNetwork(network);
+  RefuseNetwork(network, {});
   return {Screen::kMainMenu};
 }
 
-void Dialogue::RefuseNetwork(const ChosenNetwork& network) {
+void Dialogue::RefuseNetwork(const ChosenNetwork& network, std::string_view area) {
+  LogRefusal(network.record, area, kAllowanceUsedUp);
   Output& o = out();
   o.ClearScreen();
   o.NewLines(2);
@@ -140,6 +142,32 @@ void Dialogue::NetworkGone(std::string_view what_failed) {
   Centred(what_failed);
   Separator();
   door_.machine.clock().DelayTicks(50);
+}
+
+void Dialogue::Log(LogEntry entry) {
+  entry.when = door_.machine.clock().Now();
+  entry.caller = NameAsSent(door_.caller.UserName);
+  if (entry.kind != LogEntry::Kind::kOutcome) entry.node = NodeText();
+  try {
+    RequestLog(door_.machine.files(), door_.machine.processes(), door_.home_directory)
+        .Append(entry);
+  } catch (const DoorError& failure) {
+    LogFailure(door_, failure);
+  }
+}
+
+std::string Dialogue::NodeText() const {
+  return door_.caller.Node ? NumberText(*door_.caller.Node) : std::string();
+}
+
+void Dialogue::LogRefusal(const NetworkRecord& network, std::string_view area,
+                          std::string_view reason) {
+  LogEntry entry;
+  entry.kind = LogEntry::Kind::kRefused;
+  entry.network = TrimRight(network.NetworkName);
+  entry.area = TrimRight(area);
+  entry.outcome = std::string(reason);
+  Log(std::move(entry));
 }
 
 void Dialogue::SignalRescanForSysop() {

@@ -78,20 +78,6 @@ std::uint16_t AttributeWord(NetmailKind kind, std::int16_t stored) {
   return word;
 }
 
-// The number of a message file name ("12.msg", "12.MSG"), or 0.
-int MessageNumberOf(std::string_view name) {
-  const auto dot = name.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot > 5) return 0;
-  const std::string extension = Upper(name.substr(dot));
-  if (extension != ".MSG") return 0;
-  int number = 0;
-  for (char c : name.substr(0, dot)) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
-  }
-  return number <= kHighestMessageNumber ? number : 0;
-}
-
 // The high-water mark a tosser keeps in 1.msg: its reply-to word.
 int HighWaterMark(Files& files, const std::string& path) {
   File file = files.OpenForReading(path);
@@ -214,11 +200,9 @@ std::string FindMailerDirectory(const std::vector<std::string>& environment) {
   return {};
 }
 
-std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind,
-                                                                const NetworkRecord& record,
-                                                                std::string_view user_name,
-                                                                std::string_view echo_name,
-                                                                const LocalDateTime& now) {
+std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(
+    NetmailKind kind, const NetworkRecord& record, std::string_view user_name,
+    std::string_view echo_name, const LocalDateTime& now, std::string_view msgid) {
   const bool request = kind == NetmailKind::kRequest;
   const FtnAddress origin = record.OwnAddress;
   const FtnAddress destination = request ? record.UplinkAddress : origin;
@@ -255,7 +239,14 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
     line += ' ';
     return line;
   };
-  std::string body = kludge("INTL") + destination.ZoneNetNode() + " " + origin.ZoneNetNode() + "\r";
+  std::string body;
+  if (request && !msgid.empty()) {
+    body += kKludgeByte;
+    body += "MSGID: ";
+    body += msgid;
+    body += "\r";
+  }
+  body += kludge("INTL") + destination.ZoneNetNode() + " " + origin.ZoneNetNode() + "\r";
   std::string points;
   if (destination.point > 0) points += "\r" + kludge("TOPT") + std::to_string(destination.point);
   if (origin.point > 0) points += "\r" + kludge("FMPT") + std::to_string(origin.point);
@@ -284,8 +275,10 @@ std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind
 
 std::string WriteNetmailFor(Files& files, Processes& processes, Clock& clock,
                             const std::string& home, const NetworkRecord& record, NetmailKind kind,
-                            std::string_view user_name, std::string_view echo_name) {
-  const MessageBytes bytes = BuildStoredMessage(kind, record, user_name, echo_name, clock.Now());
+                            std::string_view user_name, std::string_view echo_name,
+                            std::string_view msgid) {
+  const MessageBytes bytes =
+      BuildStoredMessage(kind, record, user_name, echo_name, clock.Now(), msgid);
   return StoreMessage(files, processes, NetmailDirectoryOf(files, home, record), bytes);
 }
 
@@ -295,6 +288,23 @@ std::string NetmailDirectoryOf(Files& files, const std::string& home, const Netw
   if (directory.empty()) return directory;
   if (directory.back() != '/') directory += '/';
   return files.FindCaseBlind(directory);
+}
+
+int MessageNumberOf(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 5) return 0;
+  const std::string extension = Upper(name.substr(dot));
+  if (extension != ".MSG") return 0;
+  int number = 0;
+  for (char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number <= kHighestMessageNumber ? number : 0;
+}
+
+std::string NameAsSent(std::string_view user_name) {
+  return std::string(user_name.substr(0, kFromNameWidth - 1));
 }
 
 int NextMessageNumber(Files& files, const std::string& directory) {

@@ -27,12 +27,12 @@ inline constexpr std::size_t kStoredMessageSize = 590;
 // search), trimmed, with a trailing separator; empty when there is none.
 std::string FindMailerDirectory(const std::vector<std::string>& environment);
 
-// The 590 bytes of one message.
-std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(NetmailKind kind,
-                                                                const NetworkRecord& record,
-                                                                std::string_view user_name,
-                                                                std::string_view echo_name,
-                                                                const LocalDateTime& now);
+// The 590 bytes of one message. A request with a `msgid` ("2:280/6
+// 6b2f0665") carries it as its first control line, MSGID, which the uplink's
+// AreaFix may name in its answer (REPLY).
+std::array<std::uint8_t, kStoredMessageSize> BuildStoredMessage(
+    NetmailKind kind, const NetworkRecord& record, std::string_view user_name,
+    std::string_view echo_name, const LocalDateTime& now, std::string_view msgid = {});
 
 // Thrown by WriteNetmailFor before anything is written when the netmail
 // directory has no message number left: it holds 32767.msg, or a tosser's
@@ -57,12 +57,21 @@ class NoMessageNumberLeft : public DoorError {
 // as sent whether or not the semaphore can be made.
 std::string WriteNetmailFor(Files& files, Processes& processes, Clock& clock,
                             const std::string& home, const NetworkRecord& record, NetmailKind kind,
-                            std::string_view user_name, std::string_view echo_name);
+                            std::string_view user_name, std::string_view echo_name,
+                            std::string_view msgid = {});
 
 // The netmail directory of `record` as the door writes into it: its path
 // taken from the home directory `home` when relative (RecordPathIn), found
 // whatever its letter case, with its trailing "/".
 std::string NetmailDirectoryOf(Files& files, const std::string& home, const NetworkRecord& record);
+
+// The number of a message file name ("12.msg", "12.MSG"), or 0 for any other
+// name.
+int MessageNumberOf(std::string_view name);
+
+// The caller's name as a message carries it in its From field (the first 35
+// characters), which is the name an AreaFix answers to.
+std::string NameAsSent(std::string_view user_name);
 
 // The number the next message in `directory` takes (one above the highest
 // message there and above a tosser's high-water mark in 1.msg), or 0 when

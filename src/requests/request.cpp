@@ -1,6 +1,11 @@
+#include <memory>
+
+#include "platform/errors.h"
 #include "protocol/text.h"
 #include "requests/dialogue.h"
 #include "requests/netmail.h"
+#include "requests/stored_message.h"
+#include "session/error_trap.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {
@@ -42,7 +47,7 @@ std::optional<Next> Dialogue::ProcessRequest(ChosenNetwork& network, const std::
                                              LineReader* open_list) {
   if (network.record.RequestAllowance == 0) {
     if (open_list != nullptr) open_list->Close();
-    RefuseNetwork(network);
+    RefuseNetwork(network, typed);
     return Next{Screen::kMainMenu};
   }
   Separator();
@@ -75,11 +80,12 @@ std::optional<Next> Dialogue::ProcessRequest(ChosenNetwork& network, const std::
       spent =
           Records().SpendAllowance(network.record, network.number, [&](const NetworkRecord& fresh) {
             sent = fresh;
-            WriteNetmail(fresh, NetmailKind::kRequest, typed);
+            SendRequest(fresh, typed);
           });
     } catch (const NoMessageNumberLeft& full) {
       // Nothing was written and nothing spent.
       if (open_list != nullptr) open_list->Close();
+      LogRefusal(network.record, typed, kNetmailAreaFull);
       ReportFullDirectory(full);
       Separator();
       Centred("The sysop's netmail area for this network is full.");
@@ -91,9 +97,10 @@ std::optional<Next> Dialogue::ProcessRequest(ChosenNetwork& network, const std::
     if (spent.outcome != Outcome::kSent) {
       if (open_list != nullptr) open_list->Close();
       if (spent.outcome == Outcome::kGone) {
+        LogRefusal(network.record, typed, kNetworkChanged);
         NetworkGone("Your request for " + typed + " was not sent.");
       } else {
-        RefuseNetwork(network);
+        RefuseNetwork(network, typed);
       }
       return Next{Screen::kMainMenu};
     }
@@ -108,6 +115,44 @@ std::optional<Next> Dialogue::ProcessRequest(ChosenNetwork& network, const std::
   }
   door_.machine.clock().DelayTicks(50);
   return std::nullopt;
+}
+
+Dialogue::SentRequest Dialogue::SendRequest(const NetworkRecord& record, const std::string& typed) {
+  Machine& machine = door_.machine;
+  const LocalDateTime now = machine.clock().Now();
+  // The log's lock is held from the serial to the request's line, so that a
+  // look on another node sees the request and its message together.
+  std::unique_ptr<RequestLog> log;
+  MessageId id{record.OwnAddress, static_cast<std::uint32_t>(SecondsOf(now))};
+  try {
+    log = std::make_unique<RequestLog>(machine.files(), machine.processes(), door_.home_directory);
+    id.serial = log->NextSerial(now);
+  } catch (const DoorError& failure) {
+    LogFailure(door_, failure);
+  }
+  SentRequest sent{{}, MessageIdText(id)};
+  sent.file =
+      WriteNetmailFor(machine.files(), machine.processes(), machine.clock(), door_.home_directory,
+                      record, NetmailKind::kRequest, door_.caller.UserName, typed, sent.msgid);
+  if (log) {
+    LogEntry entry;
+    entry.kind = LogEntry::Kind::kSent;
+    entry.when = now;
+    entry.node = NodeText();
+    entry.caller = NameAsSent(door_.caller.UserName);
+    entry.network = TrimRight(record.NetworkName);
+    const FtnAddress& uplink = record.UplinkAddress;
+    entry.uplink = uplink.point > 0 ? uplink.ZoneNetNodePoint() : uplink.ZoneNetNode();
+    entry.area = TrimRight(typed);
+    entry.file = sent.file;
+    entry.msgid = sent.msgid;
+    try {
+      log->Append(entry);
+    } catch (const DoorError& failure) {
+      LogFailure(door_, failure);
+    }
+  }
+  return sent;
 }
 
 }  // namespace echoreq

@@ -1,20 +1,49 @@
 #include "requests/service.h"
 
+#include <algorithm>
 #include <new>
 #include <source_location>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/errors.h"
+#include "requests/answers.h"
 #include "requests/dialogue.h"
 #include "requests/netmail.h"
+#include "session/error_trap.h"
 #include "terminal/widgets.h"
 
 namespace echoreq {
 namespace {
 
+// The look for the uplinks' answers at the start of the call (answers.h):
+// the outcomes of the caller's requests he has not been told of. Whatever
+// fails here is the sysop's to see; the call goes on.
+std::vector<LogEntry> LookForNews(const Door& door) {
+  Files& files = door.machine.files();
+  try {
+    std::vector<NetworkRecord> networks;
+    RecordFile records(files, door.home_directory);
+    if (records.Exists()) {
+      records.Open();
+      const int count = records.Count();
+      networks.resize(static_cast<std::size_t>(std::max(count, 0)));
+      for (int r = 1; r <= count; ++r) records.Read(r, networks[static_cast<std::size_t>(r - 1)]);
+      records.Close();
+    }
+    const LookReport report = LookForAnswers(files, door.machine.processes(), door.home_directory,
+                                             networks, door.machine.clock().Now());
+    for (const std::string& line : report.sysop_lines) door.machine.ReportToSysop(line);
+    return NewsFor(report.entries, NameAsSent(door.caller.UserName));
+  } catch (const DoorError& failure) {
+    LogFailure(door, failure);
+    return {};
+  }
+}
+
 [[noreturn]] void RunService(const Door& door) {
   std::string mailer_directory = FindMailerDirectory(door.machine.Environment());
+  std::vector<LogEntry> news = LookForNews(door);
   const std::string help = door.home_directory + "Echoreq.hlp";
   Output& out = door.out();
   if (door.machine.files().FileExists(help)) {
@@ -23,8 +52,9 @@ namespace {
     out.PrintText("end of file, press a key to continue");
     door.keys().GetKey();
   }
-  Dialogue dialogue(door, std::move(mailer_directory));
-  dialogue.Run({Screen::kMainMenu});
+  const Screen first = news.empty() ? Screen::kMainMenu : Screen::kNews;
+  Dialogue dialogue(door, std::move(mailer_directory), std::move(news));
+  dialogue.Run({first});
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ struct CallerRecord {
   // Wide enough for the local default caller's 32768 (above every 16-bit
   // level of a network record).
   std::int64_t SecurityLevel = 0;
+  // The BBS node the call is on, where the drop file names it (DOOR.SYS,
+  // DOOR32.SYS, the digit of DORINFOn.DEF).
+  std::optional<int> Node;
   // Only a DOOR32.SYS names the line itself.
   std::optional<Door32Line> Door32;
   // Line parameters of the command line: CommsMode 1 when it held switches

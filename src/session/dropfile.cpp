@@ -123,6 +123,17 @@ Door32Line Door32LineOf(const std::string& comm_type, const std::string& handle)
   return line;
 }
 
+// A node number as a drop file writes it; none for anything but a number
+// from 1.
+std::optional<int> NodeOf(std::string_view text) {
+  const std::string value = Trim(text);
+  if (value.empty() || value.size() > 5 ||
+      value.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int node = TextToInteger(value);
+  return node >= 1 ? std::optional<int>(node) : std::nullopt;
+}
+
 // Graphics flags ("TRUE", "GR", "Y") give the emulation code "1", their
 // absence the empty code.
 CallerTerminal AnsiWhen(bool graphics) {
@@ -149,6 +160,7 @@ void ReadTextLayout(DropFileKind kind, const std::vector<std::string>& lines,
     case DropFileKind::kDoorSys:
       caller.Port = line(1).size() >= 4 ? PortOf(line(1).substr(3, 1)) : 0;
       caller.SpeedText = line(2) + " Baud";
+      caller.Node = NodeOf(line(4));
       caller.UserName = line(10);
       caller.SecurityLevel = LevelOf(line(15));
       caller.MinutesLeft = MinutesOf(line(19));
@@ -194,6 +206,7 @@ void ReadTextLayout(DropFileKind kind, const std::vector<std::string>& lines,
       // says so on line 4, the host's name and version ("WWIV 5.9.0").
       caller.MinutesLeft =
           line(4).starts_with("WWIV") ? MinutesOfSeconds(line(9)) : MinutesOf(line(9));
+      caller.Node = NodeOf(line(11));
       // 3 and 4 (RIP, UTF-8 ANSI) are ANSI to this door.
       const std::string& emulation = line(10);
       caller.Terminal =
@@ -278,6 +291,12 @@ std::variant<CallerRecord, std::string> ReadDropFile(Files& files, const std::st
       }
     }
     ReadTextLayout(kind, lines, caller);
+    if (kind == DropFileKind::kDorinfo) {
+      // DORINFO1.DEF is node 1's.
+      const std::string upper = Upper(path);
+      const auto at = upper.rfind("DORINFO");
+      if (at != std::string::npos) caller.Node = NodeOf(upper.substr(at + 7, 1));
+    }
   }
   caller.Kind = kind;
   caller.DropFileRead = true;
