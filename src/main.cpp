@@ -16,6 +16,8 @@
 #include "app/run_door.h"
 #include "platform/errors.h"
 #include "platform/linux_machine.h"
+#include "requests/request_log.h"
+#include "requests/requests_report.h"
 #include "session/startup.h"
 
 int main(int argc, char** argv) {
@@ -49,6 +51,21 @@ int main(int argc, char** argv) {
     }
     for (const std::string& line : report.summary) std::printf("%s\n", line.c_str());
     std::printf("echoreq --check: all is well\n");
+    return 0;
+  }
+  if (options.requests) {
+    // Reads the log and changes nothing, so that a sysop who runs it as
+    // another user (root) leaves no file the doors cannot open.
+    LinuxMachine machine(machine_options);
+    const std::string home = HomeDirectoryFor(machine, options);
+    try {
+      const auto contents = RequestLog::ReadOnly(machine.files(), home);
+      std::fputs(
+          RequestsTable(contents, home + RequestLog::kFileName, machine.clock().Now()).c_str(),
+          stdout);
+    } catch (const DoorError& failure) {
+      std::fprintf(stderr, "echoreq: error %d: %s\n", failure.number(), failure.what());
+    }
     return 0;
   }
   machine_options.console_device = options.console.value_or("");

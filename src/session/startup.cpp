@@ -163,11 +163,13 @@ std::variant<LinuxOptions, std::string> ParseLinuxOptions(const std::vector<std:
       if (has_value) return "--" + name + " takes no value";
       return std::nullopt;
     };
-    if (name == "help" || name == "version" || name == "telnet" || name == "check") {
+    if (name == "help" || name == "version" || name == "telnet" || name == "check" ||
+        name == "requests") {
       if (auto message = needs_no_value()) return *message;
       if (name == "help") options.help = true;
       if (name == "version") options.version = true;
       if (name == "check") options.check = true;
+      if (name == "requests") options.requests = true;
       if (name == "telnet") options.line.telnet = true;
     } else if (name == "home" || name == "console") {
       if (value.empty()) {

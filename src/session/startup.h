@@ -21,6 +21,8 @@ struct LinuxOptions {
   bool version = false;
   // --check: test the setup in the home directory, and no call.
   bool check = false;
+  // --requests: the request log as a table, no call.
+  bool requests = false;
   std::optional<std::string> home;
   std::optional<std::string> console;
   LineOverride line;
@@ -88,6 +90,7 @@ inline constexpr const char* kUsageText =
     "  --check            test the setup in the home directory as a call would use\n"
     "                     it, print each problem on a line, and end (exit code 1\n"
     "                     when there is one, 0 when all is well); no call begins\n"
+    "  --requests         print the request log as a table and end; no call begins\n"
     "  --line=local|stdio|socket:FD|connect:HOST:PORT|DEVICE\n"
     "                     the caller's line, whatever the drop file says;\n"
     "                     connect: the door connects to the host's TCP port\n"
