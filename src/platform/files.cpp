@@ -478,17 +478,17 @@ std::vector<Files::DirectoryEntry> Files::ListEntries(const std::string& directo
   return entries;
 }
 
-std::optional<Files::DirectoryStamp> Files::StampOf(const std::string& directory) {
-  const std::string actual = directory.empty() ? std::string(".") : FindCaseBlind(directory);
+std::optional<Files::Stamp> Files::StampOf(const std::string& path) {
+  const std::string actual = path.empty() ? std::string(".") : FindCaseBlind(path);
   struct stat st {};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  if (::stat(actual.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::stat(actual.c_str(), &st) != 0) return std::nullopt;
   const auto ns = [](const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
   };
-  return DirectoryStamp{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino), ns(st.st_mtim), ns(now)};
+  return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+               ns(st.st_mtim), ns(now), S_ISDIR(st.st_mode)};
 }
 
 std::optional<std::int64_t> Files::SecondsSinceWritten(const std::string& path) {

@@ -201,19 +201,22 @@ class Files {
   // (`with_ages`: and the age of each, one look per file); a DoorError when
   // the directory cannot be read.
   virtual std::vector<DirectoryEntry> ListEntries(const std::string& directory, bool with_ages);
-  // What tells that a directory changed: it is the same directory (device
-  // and inode) and the time of its last change (a name added, removed or
-  // renamed) is the same. `now_ns` is the system clock's time when it was
+  // What tells that a file or a directory changed: it is the same one
+  // (device and inode; a file replaced under the same name may get the
+  // inode of the one removed, but not its time) and the time of its last
+  // change is the same (a file's data written; a directory's names added,
+  // removed or renamed). `now_ns` is the system clock's time when it was
   // looked at, in the same count.
-  struct DirectoryStamp {
+  struct Stamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t changed_ns = 0;
     std::int64_t now_ns = 0;
-    friend bool operator==(const DirectoryStamp&, const DirectoryStamp&) = default;
+    bool directory = false;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
   };
-  // Empty when the directory does not exist (or is no directory).
-  virtual std::optional<DirectoryStamp> StampOf(const std::string& directory);
+  // Empty when nothing is there (case-blind; links followed).
+  virtual std::optional<Stamp> StampOf(const std::string& path);
   // fsync of a directory, so that a rename in it is on the disk.
   virtual void SyncDirectory(const std::string& directory);
 

@@ -158,8 +158,8 @@ class Look {
   // when it is not there.
   std::optional<DirectoryMark> LookThrough(const std::string& directory,
                                            const DirectoryMark* mark) {
-    const std::optional<Files::DirectoryStamp> stamp = files_.StampOf(directory);
-    if (!stamp) return std::nullopt;
+    const std::optional<Files::Stamp> stamp = files_.StampOf(directory);
+    if (!stamp || !stamp->directory) return std::nullopt;
     const bool same_directory =
         mark != nullptr && mark->stamp.device == stamp->device && mark->stamp.inode == stamp->inode;
     if (same_directory && mark->pending.empty() && mark->stamp.changed_ns == stamp->changed_ns &&
@@ -177,11 +177,14 @@ class Look {
     // tossers number new messages above it.
     std::optional<int> read_up_to;
     if (same_directory) {
-      for (const auto& [number, inode] : mark->top) {
-        const auto found = messages.find(number);
-        if (found != messages.end() && found->second->inode == inode &&
-            (!read_up_to || number > *read_up_to))
-          read_up_to = number;
+      for (const DirectoryMark::Seen& seen : mark->top) {
+        const auto found = messages.find(seen.number);
+        if (found == messages.end() || found->second->inode != seen.inode ||
+            (read_up_to && seen.number < *read_up_to))
+          continue;
+        const auto file = files_.StampOf(directory + found->second->name);
+        if (file && file->inode == seen.inode && file->changed_ns == seen.changed_ns)
+          read_up_to = seen.number;
       }
     }
 
@@ -217,8 +220,10 @@ class Look {
         if (!Read(directory + messages[number]->name)) looked.pending.push_back(number);
       }
     }
-    for (auto it = messages.rbegin(); it != messages.rend() && looked.top.size() < kTopKept; ++it)
-      looked.top.emplace_back(it->first, it->second->inode);
+    for (auto it = messages.rbegin(); it != messages.rend() && looked.top.size() < kTopKept; ++it) {
+      if (const auto file = files_.StampOf(directory + it->second->name))
+        looked.top.push_back({it->first, file->inode, file->changed_ns});
+    }
     return looked;
   }
 
@@ -235,9 +240,9 @@ class Look {
     if (bytes.size() > kMostMessageBytes) return true;  // too long to be an answer
     const std::optional<ReadMessage> message = ReadStoredMessage(bytes);
     if (!message || !message->text_ended) {
+      // Without its end it is still being written, or was cut short.
       const auto age = files_.SecondsSinceWritten(path);
-      if (age && *age <= kStillWritingSeconds) return false;
-      if (!message) return true;
+      return !age || *age > kStillWritingSeconds;
     }
     Match(*message, path);
     return true;

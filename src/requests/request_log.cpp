@@ -211,7 +211,8 @@ std::string MarksText(const Marks& marks) {
             std::to_string(mark.stamp.now_ns) + "\t";
     for (std::size_t i = 0; i < mark.top.size(); ++i) {
       if (i > 0) text += ',';
-      text += std::to_string(mark.top[i].first) + ":" + std::to_string(mark.top[i].second);
+      text += std::to_string(mark.top[i].number) + ":" + std::to_string(mark.top[i].inode) + ":" +
+              std::to_string(mark.top[i].changed_ns);
     }
     text += "\t";
     for (std::size_t i = 0; i < mark.pending.size(); ++i) {
@@ -244,15 +245,16 @@ std::optional<Marks> ParseMarks(std::string_view text) {
     const auto changed = NumberOf<std::int64_t>(f[4]);
     const auto now = NumberOf<std::int64_t>(f[5]);
     if (!device || !inode || !changed || !now) return std::nullopt;
-    mark.stamp = {*device, *inode, *changed, *now};
+    mark.stamp = {*device, *inode, *changed, *now, true};
     if (!f[6].empty()) {
-      for (std::string_view pair : SplitAt(f[6], ',')) {
-        const auto colon = pair.find(':');
-        if (colon == std::string_view::npos) return std::nullopt;
-        const auto number = NumberOf<int>(pair.substr(0, colon));
-        const auto file = NumberOf<std::uint64_t>(pair.substr(colon + 1));
-        if (!number || !file) return std::nullopt;
-        mark.top.emplace_back(*number, *file);
+      for (std::string_view seen : SplitAt(f[6], ',')) {
+        const std::vector<std::string_view> parts = SplitAt(seen, ':');
+        if (parts.size() != 3) return std::nullopt;
+        const auto number = NumberOf<int>(parts[0]);
+        const auto file = NumberOf<std::uint64_t>(parts[1]);
+        const auto written = NumberOf<std::int64_t>(parts[2]);
+        if (!number || !file || !written) return std::nullopt;
+        mark.top.push_back({*number, *file, *written});
       }
     }
     if (!f[7].empty()) {

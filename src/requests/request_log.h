@@ -71,10 +71,17 @@ std::optional<LogEntry> ParseLogLine(std::string_view line);
 struct DirectoryMark {
   std::string directory;
   // The directory as it was at the last look.
-  Files::DirectoryStamp stamp;
-  // The highest message numbers that were read, with their inodes: a message
-  // numbered above the highest of them that still names the same file is new.
-  std::vector<std::pair<int, std::uint64_t>> top;
+  Files::Stamp stamp;
+  // The highest message numbers that were read, with their files' inodes and
+  // times: a message numbered above the highest of them that still is the
+  // same file is new.
+  struct Seen {
+    int number = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed_ns = 0;
+    friend bool operator==(const Seen&, const Seen&) = default;
+  };
+  std::vector<Seen> top;
   // Messages that were still being written: read again by the next look.
   std::vector<int> pending;
 };
