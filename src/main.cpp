@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
     // another user (root) leaves no file the doors cannot open.
     LinuxMachine machine(machine_options);
     const std::string home = HomeDirectoryFor(machine, options);
+    if (machine.files().KindOf(home) != Files::PathKind::kDirectory) {
+      std::fprintf(stderr, "echoreq: ERROR: home directory %s is no directory\n",
+                   home.empty() ? "./" : home.c_str());
+      return 0;
+    }
     try {
       const auto contents = RequestLog::ReadOnly(machine.files(), home);
       std::fputs(

@@ -23,7 +23,7 @@ std::string Shown(std::string_view cp437) {
 // A column of code page 437 text: cut or padded to `width` characters, then
 // shown (a character may take several bytes in UTF-8).
 std::string Column(std::string_view cp437, std::size_t width) {
-  std::string text(cp437.substr(0, width));
+  std::string text(cp437.empty() ? "-" : cp437.substr(0, width));
   text.resize(width, ' ');
   return Shown(text);
 }

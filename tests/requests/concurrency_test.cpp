@@ -13,9 +13,14 @@
 #include <set>
 #include <string>
 
+#include <csignal>
+
 #include "config/network_record.h"
+#include "requests/answer_fixture.h"
+#include "requests/answers.h"
 #include "requests/netmail.h"
 #include "requests/netmail_fixture.h"
+#include "requests/request_log.h"
 
 namespace echoreq {
 namespace {
@@ -183,6 +188,132 @@ TEST_F(SharedHome, RequestsFromSixteenNodesSpendTheAllowanceExactlyUnderDistinct
   EXPECT_EQ(sent, 250);
   EXPECT_EQ(refused, 150);
   EXPECT_EQ(static_cast<unsigned char>(ReadFile(home_ + "ECHOREQ.DAT")[177]), 0);
+}
+
+// A request's line in the log, numbered by the node and the request.
+LogEntry SentLine(int node, int i) {
+  LogEntry e;
+  e.kind = LogEntry::Kind::kSent;
+  e.when = {2026, 12, 23, 12, 0, 0};
+  e.node = std::to_string(node);
+  e.caller = "Caller " + std::to_string(node);
+  e.network = "Shared";
+  e.uplink = "2:250/10";
+  e.area = "ECHO" + std::to_string(i);
+  e.file = "/bbs/net/" + std::to_string(i) + ".msg";
+  e.msgid = "2:250/20 " + std::to_string(node * 100000 + i);
+  return e;
+}
+
+// Twelve nodes append to the log at once while four more are killed in the
+// middle of their appends: every line is whole, none is lost, none is torn.
+TEST_F(SharedHome, TheRequestLogIsSharedByEveryNodeAndNeverTornByAKill) {
+  // Whatever the test finds, the endless appenders end with it.
+  struct Killed : std::vector<pid_t> {
+    ~Killed() {
+      for (pid_t pid : *this) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } killed;
+  for (int node = 100; node < 104; ++node) {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(started[0]);
+      Files files;
+      Processes processes;
+      for (int i = 0;; ++i) {
+        RequestLog(files, processes, home_).Append(SentLine(node, i));
+        if (i == 10 && ::write(started[1], "x", 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(started[1]);
+    char byte;
+    ASSERT_EQ(::read(started[0], &byte, 1), 1);  // it is appending now
+    ::close(started[0]);
+    killed.push_back(pid);
+  }
+  EXPECT_EQ(RunTogether(12,
+                        [&](int node) {
+                          Files files;
+                          Processes processes;
+                          for (int i = 0; i < 100; ++i) {
+                            if (node == 0 && i == 50) {
+                              for (pid_t pid : killed) ::kill(pid, SIGKILL);
+                            }
+                            RequestLog(files, processes, home_).Append(SentLine(node, i));
+                          }
+                        }),
+            0);
+  for (pid_t pid : killed) ::kill(pid, SIGKILL);
+  for (pid_t pid : killed) ::waitpid(pid, nullptr, 0);
+  killed.clear();
+
+  Files files;
+  const auto contents = RequestLog::ReadOnly(files, home_);
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(contents->passed_over, 0);
+  std::set<std::string> ids;
+  int from_killed = 0;
+  for (const LogEntry& e : contents->entries) {
+    EXPECT_TRUE(ids.insert(e.msgid).second) << e.msgid;
+    if (std::stoi(e.node) >= 100) ++from_killed;
+  }
+  EXPECT_EQ(ids.size() - static_cast<std::size_t>(from_killed), 1200u);
+  EXPECT_GE(from_killed, 4 * 11);
+}
+
+TEST_F(SharedHome, MsgidSerialsAreUniqueAcrossNodes) {
+  EXPECT_EQ(
+      RunTogether(12,
+                  [&](int node) {
+                    Files files;
+                    Processes processes;
+                    std::ofstream out(home_ + "serials." + std::to_string(node));
+                    for (int i = 0; i < 30; ++i)
+                      out << RequestLog(files, processes, home_).NextSerial(FixedClock().Now())
+                          << "\n";
+                  }),
+      0);
+  std::set<std::string> serials;
+  for (int node = 0; node < 12; ++node) {
+    std::ifstream in(home_ + "serials." + std::to_string(node));
+    for (std::string line; std::getline(in, line);) EXPECT_TRUE(serials.insert(line).second);
+  }
+  EXPECT_EQ(serials.size(), 360u);
+}
+
+// Calls starting on eight nodes at once: the answer is read once.
+TEST_F(SharedHome, AnAnswerIsReadOnceByNodesStartingCallsTogether) {
+  const NetworkRecord network = Network("Shared");
+  Files files;
+  Processes processes;
+  LogEntry sent = SentLine(1, 1);
+  sent.caller = "John Caller";
+  sent.area = "COMP.LANG";
+  sent.msgid = "2:250/20 0000abcd";
+  RequestLog(files, processes, home_).Append(sent);
+  testing_answers::Header h;
+  h.orig[0] = 2, h.orig[1] = 250, h.orig[2] = 10;
+  h.dest[0] = 2, h.dest[1] = 250, h.dest[2] = 20;
+  std::ofstream(home_ + "net/3.msg", std::ios::binary)
+      << testing_answers::StoredMessage(h, "+COMP.LANG    Attached\r");
+
+  EXPECT_EQ(RunTogether(8,
+                        [&](int) {
+                          Files mine;
+                          Processes mine_too;
+                          LookForAnswers(mine, mine_too, home_, {network}, {2026, 12, 24, 8, 0, 0});
+                        }),
+            0);
+  const auto contents = RequestLog::ReadOnly(files, home_);
+  ASSERT_TRUE(contents);
+  int outcomes = 0;
+  for (const LogEntry& e : contents->entries) outcomes += e.kind == LogEntry::Kind::kOutcome;
+  EXPECT_EQ(outcomes, 1);
 }
 
 }  // namespace

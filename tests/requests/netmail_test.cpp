@@ -141,6 +141,22 @@ TEST(StoredMessage, RequestsByteForByte) {
   }
 }
 
+TEST(StoredMessage, ARequestCarriesItsMsgidAsItsFirstControlLine) {
+  const FtnAddress uplink{2, 250, 10, 0}, own{2, 250, 20, 3};
+  const auto bytes = BuildStoredMessage(NetmailKind::kRequest, Network(uplink, own), "Joe Caller",
+                                        "COMP.LANG", kWhen, "2:250/20.3 6b2f0665");
+  EXPECT_EQ(
+      Bytes(bytes.begin(), bytes.end()),
+      ExpectedMessage("Joe Caller", "AREAFIX", "SECRET", uplink, own, 0x0101,
+                      Lines({Kludge("MSGID: 2:250/20.3 6b2f0665"), Kludge("INTL 2:250/10 2:250/20"),
+                             "", Kludge("FMPT 3"), "+COMP.LANG", "---"})));
+  // The notice to the sysop never leaves this system: it carries none.
+  const auto notice = BuildStoredMessage(NetmailKind::kSysopNotice, Network(uplink, own),
+                                         "Joe Caller", {}, kWhen, "2:250/20.3 6b2f0665");
+  EXPECT_EQ(Bytes(notice.begin(), notice.end()),
+            Built(NetmailKind::kSysopNotice, Network(uplink, own)));
+}
+
 TEST(StoredMessage, SysopNoticeGoesToThisSystem) {
   const FtnAddress own{2, 250, 20, 7};
   const Bytes body = Lines({Kludge("INTL 2:250/20 2:250/20"), "", Kludge("TOPT 7"),
