@@ -453,26 +453,15 @@ std::vector<std::string> Files::ListDirectory(const std::string& directory) {
   return names;
 }
 
-std::vector<Files::DirectoryEntry> Files::ListEntries(const std::string& directory,
-                                                      bool with_ages) {
+std::vector<Files::DirectoryEntry> Files::ListEntries(const std::string& directory) {
   const std::string actual = directory.empty() ? std::string(".") : FindCaseBlind(directory);
   DIR* dir = ::opendir(actual.c_str());
   if (!dir) RaiseErrno(errno, "read directory " + actual, true);
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
   std::vector<DirectoryEntry> entries;
   while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    DirectoryEntry found{name, static_cast<std::uint64_t>(entry->d_ino), std::nullopt};
-    if (with_ages) {
-      // Relative to the open directory: one look per file, however long the path.
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        found.age =
-            static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    }
-    entries.push_back(std::move(found));
+    entries.push_back({std::string(name), static_cast<std::uint64_t>(entry->d_ino)});
   }
   ::closedir(dir);
   return entries;

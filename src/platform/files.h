@@ -188,19 +188,15 @@ class Files {
   virtual void Remove(const std::string& path, bool missing_ok = false);
   // Names in a directory (not "." and ".."); a DoorError when it cannot be read.
   virtual std::vector<std::string> ListDirectory(const std::string& directory);
-  // One name of a directory as the listing gives it: the name, the inode it
-  // names (a file replaced under the same name gets another), and, when
-  // asked for, whole seconds since the file was last written (empty when it
-  // went meanwhile).
+  // One name of a directory as the listing gives it: the name and the inode
+  // it names.
   struct DirectoryEntry {
     std::string name;
     std::uint64_t inode = 0;
-    std::optional<std::int64_t> age;
   };
-  // The names in a directory with their inodes, without looking at each file
-  // (`with_ages`: and the age of each, one look per file); a DoorError when
-  // the directory cannot be read.
-  virtual std::vector<DirectoryEntry> ListEntries(const std::string& directory, bool with_ages);
+  // The names in a directory with their inodes, without looking at each
+  // file; a DoorError when the directory cannot be read.
+  virtual std::vector<DirectoryEntry> ListEntries(const std::string& directory);
   // What tells that a file or a directory changed: it is the same one
   // (device and inode; a file replaced under the same name may get the
   // inode of the one removed, but not its time) and the time of its last

@@ -194,18 +194,6 @@ std::optional<std::int64_t> SimFiles::SecondsSinceWritten(const std::string& pat
   return Files::SecondsSinceWritten(path);
 }
 
-std::vector<Files::DirectoryEntry> SimFiles::ListEntries(const std::string& directory,
-                                                         bool with_ages) {
-  std::vector<DirectoryEntry> entries = Files::ListEntries(directory, with_ages);
-  if (with_ages) {
-    for (DirectoryEntry& entry : entries) {
-      const auto age = ages.find(directory + entry.name);
-      if (age != ages.end()) entry.age = age->second;
-    }
-  }
-  return entries;
-}
-
 void SimShell::RunInteractive() {
   ++runs;
   if (fail_error != 0) throw DoorError(fail_error, "cannot start the command interpreter");

@@ -144,7 +144,6 @@ class SimFiles final : public Files {
   // other files by their file times.
   std::map<std::string, std::int64_t> ages;
   std::optional<std::int64_t> SecondsSinceWritten(const std::string& path) override;
-  std::vector<DirectoryEntry> ListEntries(const std::string& directory, bool with_ages) override;
 
  private:
   int writes_ = 0;

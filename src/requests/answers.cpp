@@ -32,6 +32,8 @@ constexpr std::size_t kTopKept = 8;
 // since the oldest open request, with this much to spare (a change of
 // summer time, the seconds of the log's times).
 constexpr std::int64_t kFirstLookSpareSeconds = 3600 + 60;
+// ... and stops once this many messages in a row are older than that.
+constexpr int kOldRun = 64;
 
 // A request still waiting for its answer.
 struct OpenRequest {
@@ -82,6 +84,7 @@ class Look {
     entries_ = std::move(contents.entries);
     bool marks_damaged = false;
     Marks marks = log_.ReadMarks(&marks_damaged);
+    const std::string marks_before = marks_damaged ? std::string() : MarksText(marks);
     if (marks_damaged) {
       report_.sysop_lines.push_back(home + RequestLog::kMarksName +
                                     " could not be read; the netmail directories are looked "
@@ -116,7 +119,8 @@ class Look {
     RecordUnanswered();
     marks.directories = std::move(kept);
     for (const LogEntry& entry : added_) log_.Append(entry);
-    log_.WriteMarks(marks);
+    // A look that found the directories as they were leaves the file alone.
+    if (MarksText(marks) != marks_before) log_.WriteMarks(marks);
 
     entries_.insert(entries_.end(), added_.begin(), added_.end());
     report_.entries = std::move(entries_);
@@ -167,7 +171,7 @@ class Look {
       return *mark;  // not a name changed since the last look
 
     const std::optional<LocalDateTime> oldest = OldestOpen();
-    std::vector<Files::DirectoryEntry> entries = files_.ListEntries(directory, false);
+    const std::vector<Files::DirectoryEntry> entries = files_.ListEntries(directory);
     std::map<int, const Files::DirectoryEntry*> messages;
     for (const Files::DirectoryEntry& entry : entries) {
       if (const int number = MessageNumberOf(entry.name); number > 0) messages[number] = &entry;
@@ -201,15 +205,19 @@ class Look {
       }
     } else if (oldest) {
       // No mark to go by: the messages written since the oldest open
-      // request, by their files' times.
+      // request, by their files' times. The tossers number new messages
+      // above the old ones, so they are sought from the highest number down,
+      // until a run of older ones shows that the rest is old mail.
       const std::int64_t limit = SecondsOf(now_) - SecondsOf(*oldest) + kFirstLookSpareSeconds;
-      entries = files_.ListEntries(directory, true);
-      messages.clear();
-      for (const Files::DirectoryEntry& entry : entries) {
-        const int number = MessageNumberOf(entry.name);
-        if (number <= 0) continue;
-        messages[number] = &entry;
-        if (!entry.age || *entry.age <= limit) candidates.push_back(number);
+      int older_in_a_row = 0;
+      for (auto it = messages.rbegin(); it != messages.rend() && older_in_a_row < kOldRun; ++it) {
+        const auto age = files_.SecondsSinceWritten(directory + it->second->name);
+        if (age && *age > limit) {
+          ++older_in_a_row;
+          continue;
+        }
+        older_in_a_row = 0;
+        candidates.push_back(it->first);
       }
     }
     std::sort(candidates.begin(), candidates.end());
