@@ -5,7 +5,10 @@
 # the user's cache (outside the repository). Where the sources of the WWIV
 # BBS lie beside the checkout (../shared/hosts, as in CI; or the directory
 # ECHOREQ_HOSTS names), it also builds WWIV into the same cache, for the test
-# that runs the door under it: a few minutes, once per machine. Does nothing
+# that runs the door under it: a few minutes, once per machine. Where the
+# husky sources lie beside it (../shared/ftn/husky, or ECHOREQ_HUSKY), it
+# builds hpt with its AreaFix there too, the second uplink robot of the
+# round trips of a request and its answer: some seconds, once. Does nothing
 # when all of it is there. With --all, also what CI builds besides the tests:
 # the benchmarks and the fuzz targets.
 #
@@ -22,6 +25,14 @@ case "${1:-}" in
     exit 2
     ;;
 esac
+
+# hpt's build script and the Debian packages it builds with.
+husky=${ECHOREQ_HUSKY:-$(cd "$(dirname "$0")/.." && pwd)/../shared/ftn/husky}
+if [ -f "$husky/build-hpt.sh" ]; then
+  packages="$packages git zlib1g-dev"
+else
+  husky=""
+fi
 
 # WWIV's build script and the Debian packages it builds with.
 hosts=${ECHOREQ_HOSTS:-$(cd "$(dirname "$0")/.." && pwd)/../shared/hosts}
@@ -87,4 +98,10 @@ if [ -n "$hosts" ]; then
     echo "setup-debian: building the WWIV BBS from $hosts into $wwiv (a few minutes, once)"
   fi
   sh "$hosts/build-wwiv.sh" "$wwiv" >/dev/null
+fi
+
+# hpt: tests/scripts/test_answers_hpt.py looks for it in the same place; the
+# build script reuses what it built before.
+if [ -n "$husky" ] && ! sh "$husky/build-hpt.sh" >/dev/null; then
+  echo "setup-debian: hpt could not be built from $husky; its round trips will be skipped" >&2
 fi

@@ -302,7 +302,8 @@ def check_install(lines):
     for script in ("ftn-rescan.sh", "ssh-door.sh"):
         check(os.access(os.path.join(prefix, "bin", script), os.X_OK),
               f"{script} is not installed as a program")
-    for page, sections in (("echoreq.1", ("EXIT STATUS", "FILES", "ENVIRONMENT", "--home")),
+    for page, sections in (("echoreq.1", ("EXIT STATUS", "FILES", "ENVIRONMENT", "--home",
+                                          "--requests", "ECHOREQ.LOG")),
                            ("echoreq-view.1", ("EXIT STATUS", "--cells"))):
         man = subprocess.run(["man", "-l", os.path.join(prefix, "share/man/man1", page)],
                              capture_output=True, env=dict(os.environ, MANWIDTH="80"))
@@ -1017,6 +1018,24 @@ def check_wwiv(mode, command):
     return check_chain
 
 
+def check_requests(lines):
+    check(len(lines) == 1 and lines[0].startswith('"$HOME/echoreq/bin/echoreq" --requests'),
+          "the block does not run the installed door's --requests")
+    log = os.path.join(DOOR_DIR, "ECHOREQ.LOG")
+    before = open(log, "rb").read()
+    result = run_ok(lines[0])
+    table = result.stdout.decode("utf-8")
+    # The caller's two requests through ENiGMA's entry, one per network, still
+    # open: the rescan sent them, and no uplink has answered yet.
+    check(table.startswith(f"Requests in {log}: 2 sent, 2 open, 0 refused\n"),
+          f"the table begins {table[:120]!r}")
+    for network, echo in (("FidoNet", "LINUX_BBS"), ("HarbourNet", "HBR_CODE")):
+        section = table[table.index("\n" + network + "\n"):] if "\n" + network + "\n" in table else ""
+        check(re.search(rf"^    \d{{4}}-\d\d-\d\d \d\d:\d\d  Test Caller +{echo} +\d+ minutes?$",
+                        section, re.M), f"no open request for {echo} under {network}:\n{table}")
+    check(open(log, "rb").read() == before, "--requests changed the log")
+
+
 CHECKS = {
     "install": check_install,
     "manual": check_manual,
@@ -1038,6 +1057,7 @@ CHECKS = {
     "wwiv-door32": check_wwiv("DOOR32 (Socket)", "/bbs/doors/echoreq/echoreq --telnet %E"),
     "wwiv-stdio": check_wwiv("STDIO", "/bbs/doors/echoreq/echoreq --line=stdio --telnet %E"),
     "rescan": check_rescan,
+    "requests": check_requests,
     "hpt": check_hpt,
 }
 

@@ -1,16 +1,10 @@
-#!/usr/bin/python3
-"""A request's whole way and its answer's way back, with real tossers and a
-real AreaFix robot: the caller's request from the real door, the BBS's
-crashmail SCAN packing it, the uplink (crashmail, or hpt where the husky
-sources stand beside the checkout) tossing it to its AreaFix, the answer
-packed for the BBS, the BBS's crashmail TOSS putting it into the netmail
-directory, and the caller's next call showing what became of the request,
-as `echoreq --requests` does for the sysop.
-
-    test_answers_round_trip.py ECHOREQ_BINARY SOURCE_DIR
+"""What the round trips of a request and its answer share: the BBS's
+crashmail beside the door's home, an uplink with its AreaFix (crashmail, or
+hpt built from the husky sources beside the checkout), the mailers' part
+(packets moved from one outbound to the other's inbound), and the caller's
+calls through the real door.
 """
 import os
-import shutil
 import subprocess
 import sys
 import unittest
@@ -21,7 +15,6 @@ import needs  # noqa: E402
 needs.require(programs=[("crashmail", "crashmail")])
 import doorharness as h  # noqa: E402
 
-SOURCE = None
 BBS = (21, 3, 150, 0)
 UPLINK = (21, 1, 100, 0)
 PASSWORD = "Sesame"
@@ -33,18 +26,13 @@ def address(parts, point=False):
     return "%d:%d/%d" % (zone, net, node) + (".%d" % p if point or p else "")
 
 
-def husky_sources():
-    """The husky bundles in a shared/ftn/husky beside the checkout (in one of
-    the directories above it); None where there is none."""
-    directory = os.path.abspath(SOURCE)
-    while True:
-        parent = os.path.dirname(directory)
-        candidate = os.path.join(parent, "shared", "ftn", "husky")
-        if os.path.isfile(os.path.join(candidate, "build-hpt.sh")):
-            return candidate
-        if parent == directory:
-            return None
-        directory = parent
+def husky_sources(source):
+    """The husky sources beside the checkout `source` (../shared/ftn/husky,
+    as in CI), or the directory ECHOREQ_HUSKY names; None where there are
+    none."""
+    directory = os.environ.get("ECHOREQ_HUSKY") or os.path.join(
+        os.path.abspath(source), "..", "shared", "ftn", "husky")
+    return directory if os.path.isfile(os.path.join(directory, "build-hpt.sh")) else None
 
 
 class Crashmail:
@@ -286,103 +274,7 @@ class Systems(unittest.TestCase):
             return f.read()[190:].split(b"\0")[0]
 
 
-class RoundTrip(Systems):
-    """The BBS at 21:3/150."""
-
-    def test_a_carried_area_is_linked(self):
-        self.systems()
-        self.request("HARBOUR.CHAT")
-        self.round_trip()
-        rows = self.next_call_shows("HARBOUR.CHAT", "linked")
-        table = self.requests_table()
-        self.assertIn("HARBOUR.CHAT", table)
-        self.assertRegex(table, r"HARBOUR\.CHAT +linked\n")
-        self.assertIn("0 open", table)
-        self.check_no_more_news()
-        self.check_answer()
-        if os.environ.get("ECHOREQ_SHOW"):
-            print("\n".join(rows) + "\n" + table)
-
-    def check_answer(self):
-        # crashmail's AreaFix names no request: the answer is known by its
-        # addresses, its addressee and its date.
-        self.assertNotIn(b"\x01REPLY", self.answer())
-
-    def test_an_area_the_uplink_does_not_carry_is_unknown(self):
-        self.systems()
-        self.request("HARBOUR.NOPE")
-        self.round_trip()
-        self.next_call_shows("HARBOUR.NOPE", "unknown at the uplink")
-        self.assertRegex(self.requests_table(), r"HARBOUR\.NOPE +unknown at the uplink\n")
-
-    def test_a_wrong_password_is_shown_and_reported_to_the_sysop(self):
-        self.systems(password="Mistake")
-        self.request("HARBOUR.CHAT")
-        self.round_trip()
-        stderr_path = os.path.join(self.home.root, "door-stderr.log")
-        node, drop = self.home.node(1)
-        caller = h.Door(["--home=" + self.home.home, drop], cwd=node, stderr_path=stderr_path)
-        self.doors.append(caller)
-        caller.wait_for(NEWS)
-        caller.wait_for("press a key to continue")
-        self.assertIn("wrong password", caller.text())
-        caller.send(" ")
-        caller.wait_for("Exit to BBS")
-        caller.send("1")
-        self.assertEqual(caller.finish(), 0)
-        with open(stderr_path, errors="replace") as f:
-            report = f.read()
-        self.assertIn("wrong password", report)
-        self.assertIn("AreaFix password", report)
-        self.assertNotIn("Mistake", report)
-        self.assertRegex(self.requests_table(), r"HARBOUR\.CHAT +wrong password\n")
-
-
-class HptRoundTrip(RoundTrip):
-    """The same with hpt and its AreaFix as the uplink."""
-
-    uplink_kind = "hpt"
-
-    @classmethod
-    def setUpClass(cls):
-        sources = husky_sources()
-        if sources is None:
-            raise unittest.SkipTest("skipped: no shared/ftn/husky beside the checkout "
-                                    "(the hpt sources)")
-        built = subprocess.run(["/bin/sh", os.path.join(sources, "build-hpt.sh")],
-                               capture_output=True, text=True, timeout=600)
-        if built.returncode != 0:
-            raise unittest.SkipTest("skipped: hpt could not be built: " + built.stderr[-500:])
-        cls.hpt = os.path.join(built.stdout.strip().splitlines()[-1], "bin", "hpt")
-
-    def make_uplink(self, root):
-        return HptUplink(root, self.hpt, self.bbs_address)
-
-    def check_answer(self):
-        # hpt's names the request by its MSGID.
-        sent = [fields for fields in self.log() if fields[1] == "sent"]
-        self.assertIn(b"\x01REPLY: " + sent[0][8].encode() + b"\r", self.answer())
-
-
-class APointSystemsRoundTrip(Systems):
-    """The BBS as the point 21:3/150.2: the uplink answers the point, and the
-    BBS's crashmail tosses the answer into the point's netmail directory."""
-
-    bbs_address = (21, 3, 150, 2)
-
-    def test_a_carried_area_is_linked(self):
-        self.systems()
-        self.request("HARBOUR.CHAT")
-        self.round_trip()
-        self.next_call_shows("HARBOUR.CHAT", "linked")
-
-
 def main():
-    global SOURCE
     h.use_binary(sys.argv[1])
-    SOURCE = sys.argv[2]
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    unittest.main(module="__main__", argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
 
-
-if __name__ == "__main__":
-    main()
