@@ -63,15 +63,6 @@ std::string Trim(std::string_view text) {
   return begin == std::string_view::npos ? std::string() : TrimRight(text.substr(begin));
 }
 
-std::string Printable(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return result;
-}
-
 std::int32_t TextToInteger(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

@@ -32,10 +32,6 @@ std::string Trim(std::string_view text);
 // variable, a path) can go into a report on a terminal or a log without
 // moving a cursor or changing a colour there.
 std::string ShownSafely(std::string_view text);
-// Every control character (00h-1Fh, 7Fh) as "?": a text from outside the
-// door (a robot's answer, a name in a file) shown safely on a screen that
-// would act on escape codes.
-std::string Printable(std::string_view text);
 
 // Leading spaces skipped; "&" starts a hexadecimal number (it and the
 // character after it are skipped, every remaining character read as a hex

@@ -69,7 +69,7 @@ bool IsListOfAreas(std::string_view subject) {
 std::string FirstLine(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     const std::string shown = Trim(line);
-    if (!shown.empty()) return Printable(shown);
+    if (!shown.empty()) return ShownSafely(shown);
   }
   return {};
 }

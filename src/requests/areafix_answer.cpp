@@ -147,7 +147,7 @@ std::optional<AnswerReading> ReadWholeAnswer(const std::vector<std::string>& lin
     const std::string small = Lower(shown);
     for (const Named& named : kWholeWords) {
       if (std::string_view(small).starts_with(named.words))
-        return AnswerReading{named.outcome, Printable(shown)};
+        return AnswerReading{named.outcome, ShownSafely(shown)};
     }
   }
   return std::nullopt;
@@ -160,12 +160,12 @@ std::optional<AnswerReading> ReadAreaAnswer(const std::vector<std::string>& line
   for (const std::string& line : lines) {
     const std::string_view shown = Stripped(line);
     if (const auto outcome = AreaOutcome(Lower(shown), tag))
-      return AnswerReading{*outcome, Printable(shown)};
+      return AnswerReading{*outcome, ShownSafely(shown)};
   }
   for (const std::string& line : lines) {
     const std::string_view shown = Stripped(line);
     if (NamesTag(Lower(shown), tag))
-      return AnswerReading{RequestOutcome::kAnswered, Printable(shown)};
+      return AnswerReading{RequestOutcome::kAnswered, ShownSafely(shown)};
   }
   return std::nullopt;
 }

@@ -16,7 +16,7 @@ constexpr std::size_t kAreaWidth = 20, kNetworkWidth = 10, kOutcomeWidth = 36;
 constexpr std::size_t kMostShown = 15;
 
 std::string Column(std::string_view text, std::size_t width) {
-  std::string column = Printable(text.substr(0, width));
+  std::string column = ShownSafely(text).substr(0, width);
   column.resize(width, ' ');
   return column;
 }

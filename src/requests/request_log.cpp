@@ -42,21 +42,21 @@ std::string Hex8(std::uint32_t value) {
   return text;
 }
 
-// A field as the file holds it: control characters shown as "?", the code
+// A field as the file holds it: control characters shown as "\xNN", the code
 // page 437 text in UTF-8, "-" for nothing.
 std::string FieldText(std::string_view cp437) {
   if (cp437.empty()) return "-";
   std::string utf8;
-  Utf8Encoder().Encode(Printable(cp437), utf8);
+  Utf8Encoder().Encode(ShownSafely(cp437), utf8);
   return utf8;
 }
 
 // A field as the door holds it: code page 437 (a character it has no glyph
-// for is dropped), control characters as "?".
+// for is dropped), control characters as "\xNN".
 std::string FieldValue(std::string_view utf8) {
   std::string cp437;
   Utf8KeyDecoder().Decode(utf8, cp437);
-  return Printable(cp437);
+  return ShownSafely(cp437);
 }
 
 std::vector<std::string_view> SplitAt(std::string_view text, char separator) {

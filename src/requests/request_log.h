@@ -9,7 +9,7 @@
 //   2026-12-24 09:30:00<TAB>told<TAB>NODE<TAB>CALLER<TAB>AREA<TAB>OUTCOME<TAB>MSGID<TAB>CHECK
 //
 // Lines end in LF and are UTF-8 (the door's code page 437 texts translated),
-// with every control character of a field written as "?"; an empty field is
+// with every control character of a field written as "\xNN"; an empty field is
 // "-". CHECK is 8 hex digits, the FNV-1a hash of the line's bytes before the
 // TAB in front of it: a line whose check fails (cut short by a kill or a full
 // disk, or damaged by hand) is passed over, and so is any line that is not

@@ -16,14 +16,14 @@ constexpr std::size_t kCallerWidth = 20, kAreaWidth = 20;
 // Code page 437 text as the sysop's terminal shows it.
 std::string Shown(std::string_view cp437) {
   std::string utf8;
-  Utf8Encoder().Encode(Printable(cp437), utf8);
+  Utf8Encoder().Encode(ShownSafely(cp437), utf8);
   return utf8;
 }
 
 // A column of code page 437 text: cut or padded to `width` characters, then
 // shown (a character may take several bytes in UTF-8).
 std::string Column(std::string_view cp437, std::size_t width) {
-  std::string text(cp437.empty() ? "-" : cp437.substr(0, width));
+  std::string text = cp437.empty() ? std::string("-") : ShownSafely(cp437).substr(0, width);
   text.resize(width, ' ');
   return Shown(text);
 }

@@ -148,7 +148,7 @@ TEST(ReadAreaAnswer, ReadsEachRobotsWordsForTheArea) {
        {"+COMP.LANG \x1b[2J\x1b[31mqueued\x07"},
        "COMP.LANG",
        Outcome::kAnswered,
-       "+COMP.LANG ?[2J?[31mqueued?"},
+       "+COMP.LANG \\x1B[2J\\x1B[31mqueued\\x07"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.robot) + " " + c.area);

@@ -102,7 +102,7 @@ TEST(RequestLogLine, EachKindByteForByteAndBack) {
   }
 }
 
-TEST(RequestLogLine, ControlCharactersOfAFieldAreWrittenAsQuestionMarks) {
+TEST(RequestLogLine, ControlCharactersOfAFieldAreWrittenAsHexEscapes) {
   LogEntry e = kLines[2].entry;
   e.words = "+COMP.LANG\tAttached\x1b[2J\r\nnext";
   e.caller = "Jane\x7f";
@@ -112,8 +112,8 @@ TEST(RequestLogLine, ControlCharactersOfAFieldAreWrittenAsQuestionMarks) {
   EXPECT_EQ(line.find('\x1b'), std::string::npos);
   const auto read = ParseLogLine(std::string_view(line).substr(0, line.size() - 1));
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->words, "+COMP.LANG?Attached?[2J??next");
-  EXPECT_EQ(read->caller, "Jane?");
+  EXPECT_EQ(read->words, "+COMP.LANG\\x09Attached\\x1B[2J\\x0D\\x0Anext");
+  EXPECT_EQ(read->caller, "Jane\\x7F");
 }
 
 TEST(RequestLogLine, ALineCutShortDamagedOrForeignIsNoEntry) {

@@ -56,7 +56,7 @@ TEST(RequestsTable, OpenRequestsOutcomesAndRefusalsByNetwork) {
             "  Outcomes\n"
             "    Read back         Caller               Area                 Outcome\n"
             "    2026-12-23 07:00  Jane Doe             HBR_CODE             linked\n"
-            "                      \"+HBR_CODE  Attached?[2J\" in /bbs/nm/3.msg\n"
+            "                      \"+HBR_CODE  Attached\\x1B[2J\" in /bbs/nm/3.msg\n"
             "  Refusals\n"
             "    Refused           Caller               Area                 Reason\n"
             "    2026-12-23 09:00  Jane Doe             HBR_NOPE             network changed or "
