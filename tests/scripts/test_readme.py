@@ -1023,16 +1023,24 @@ def check_requests(lines):
           "the block does not run the installed door's --requests")
     log = os.path.join(DOOR_DIR, "ECHOREQ.LOG")
     before = open(log, "rb").read()
+    # The callers' requests so far (through ENiGMA's entry, over ssh), as the
+    # log has them: date and time, kind, node, caller, network, uplink, area.
+    sent = [line.split("\t") for line in before.decode("utf-8").splitlines()]
+    sent = [fields for fields in sent if len(fields) > 6 and fields[1] == "sent"]
+    check(any(f[4:7:2] == ["FidoNet", "LINUX_BBS"] for f in sent) and
+          any(f[4:7:2] == ["HarbourNet", "HBR_CODE"] for f in sent),
+          f"the log lacks the requests made through ENiGMA's entry: {sent}")
     result = run_ok(lines[0])
     table = result.stdout.decode("utf-8")
-    # The caller's two requests through ENiGMA's entry, one per network, still
-    # open: the rescan sent them, and no uplink has answered yet.
-    check(table.startswith(f"Requests in {log}: 2 sent, 2 open, 0 refused\n"),
+    # All of them still open: the rescan sent them, and no uplink answered.
+    check(table.startswith(f"Requests in {log}: {len(sent)} sent, {len(sent)} open, 0 refused\n"),
           f"the table begins {table[:120]!r}")
-    for network, echo in (("FidoNet", "LINUX_BBS"), ("HarbourNet", "HBR_CODE")):
-        section = table[table.index("\n" + network + "\n"):] if "\n" + network + "\n" in table else ""
-        check(re.search(rf"^    \d{{4}}-\d\d-\d\d \d\d:\d\d  Test Caller +{echo} +\d+ minutes?$",
-                        section, re.M), f"no open request for {echo} under {network}:\n{table}")
+    for _, _, _, caller, network, _, echo, *_ in sent:
+        part = table.split("\n" + network + "\n", 1)
+        check(len(part) == 2 and re.search(
+            rf"^    \d{{4}}-\d\d-\d\d \d\d:\d\d  {re.escape(caller)} +{re.escape(echo)} +\d+ "
+            rf"(minute|hour)s?$", part[1].split("\n\n")[0], re.M),
+            f"no open request of {caller} for {echo} under {network}:\n{table}")
     check(open(log, "rb").read() == before, "--requests changed the log")
 
 
