@@ -54,10 +54,6 @@ bool SameSystem(const FtnAddress& in_message, const FtnAddress& of_request, bool
          in_message.node == of_request.node && in_message.point == of_request.point;
 }
 
-std::string NetworkOf(const OpenRequest& request) {
-  return request.sent->network;
-}
-
 // A list the robot was asked for (%LIST and its kind) names areas without
 // answering for them.
 bool IsListOfAreas(std::string_view subject) {
@@ -274,7 +270,7 @@ class Look {
           !SameName(message.to_name, sent.caller))
         continue;
       if (written && SecondsOf(*written) < SecondsOf(sent.when) - kClockDifferenceSeconds) continue;
-      if (reply_text != nullptr && (!reply || !(*reply == request.msgid))) continue;
+      if (reply_text != nullptr && (!reply || *reply != request.msgid)) continue;
       matching.push_back(&request);
     }
     if (matching.empty()) return;
@@ -311,7 +307,7 @@ class Look {
     entry.kind = LogEntry::Kind::kOutcome;
     entry.when = now_;
     entry.caller = sent.caller;
-    entry.network = NetworkOf(request);
+    entry.network = sent.network;
     entry.area = sent.area;
     entry.outcome = std::string(OutcomeWords(reading.outcome));
     entry.msgid = sent.msgid;

@@ -132,11 +132,7 @@ class Dialogue {
   // A request's message and its line in the request log, with the request's
   // MSGID (the log's next serial); called under the record file's lock. A
   // log that cannot be written is the sysop's to see: the request goes out.
-  struct SentRequest {
-    std::string file;
-    std::string msgid;
-  };
-  SentRequest SendRequest(const NetworkRecord& record, const std::string& typed);
+  void SendRequest(const NetworkRecord& record, const std::string& typed);
   // A line in the request log (its time, node and caller filled in); a
   // failure is the sysop's to see.
   void Log(LogEntry entry);

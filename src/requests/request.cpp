@@ -117,7 +117,7 @@ std::optional<Next> Dialogue::ProcessRequest(ChosenNetwork& network, const std::
   return std::nullopt;
 }
 
-Dialogue::SentRequest Dialogue::SendRequest(const NetworkRecord& record, const std::string& typed) {
+void Dialogue::SendRequest(const NetworkRecord& record, const std::string& typed) {
   Machine& machine = door_.machine;
   const LocalDateTime now = machine.clock().Now();
   // The log's lock is held from the serial to the request's line, so that a
@@ -130,29 +130,27 @@ Dialogue::SentRequest Dialogue::SendRequest(const NetworkRecord& record, const s
   } catch (const DoorError& failure) {
     LogFailure(door_, failure);
   }
-  SentRequest sent{{}, MessageIdText(id)};
-  sent.file =
+  const std::string msgid = MessageIdText(id);
+  const std::string file =
       WriteNetmailFor(machine.files(), machine.processes(), machine.clock(), door_.home_directory,
-                      record, NetmailKind::kRequest, door_.caller.UserName, typed, sent.msgid);
-  if (log) {
-    LogEntry entry;
-    entry.kind = LogEntry::Kind::kSent;
-    entry.when = now;
-    entry.node = NodeText();
-    entry.caller = NameAsSent(door_.caller.UserName);
-    entry.network = TrimRight(record.NetworkName);
-    const FtnAddress& uplink = record.UplinkAddress;
-    entry.uplink = uplink.point > 0 ? uplink.ZoneNetNodePoint() : uplink.ZoneNetNode();
-    entry.area = TrimRight(typed);
-    entry.file = sent.file;
-    entry.msgid = sent.msgid;
-    try {
-      log->Append(entry);
-    } catch (const DoorError& failure) {
-      LogFailure(door_, failure);
-    }
+                      record, NetmailKind::kRequest, door_.caller.UserName, typed, msgid);
+  if (!log) return;
+  LogEntry entry;
+  entry.kind = LogEntry::Kind::kSent;
+  entry.when = now;
+  entry.node = NodeText();
+  entry.caller = NameAsSent(door_.caller.UserName);
+  entry.network = TrimRight(record.NetworkName);
+  const FtnAddress& uplink = record.UplinkAddress;
+  entry.uplink = uplink.point > 0 ? uplink.ZoneNetNodePoint() : uplink.ZoneNetNode();
+  entry.area = TrimRight(typed);
+  entry.file = file;
+  entry.msgid = msgid;
+  try {
+    log->Append(entry);
+  } catch (const DoorError& failure) {
+    LogFailure(door_, failure);
   }
-  return sent;
 }
 
 }  // namespace echoreq

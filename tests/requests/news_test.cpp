@@ -154,5 +154,42 @@ TEST_P(News, ComesAfterTheHelpFileAndBeforeTheMainMenu) {
   EXPECT_EQ(contents->entries.back().outcome, "linked");
 }
 
+// What a call writes into the log: the request with the MSGID its message
+// carries, and the refusal of a network whose allowance it used up.
+TEST(RequestLogOfACall, HoldsTheRequestAndTheRefusal) {
+  SimCall call("1");
+  TestNetwork network = call.Network("HarbourNet");
+  network.own[0] = 21, network.own[1] = 3, network.own[2] = 150, network.own[3] = 2;
+  network.allowance = 1;
+  call.WriteRecords({network});
+  call.WriteFile("fido.lst", "HARBOUR.CHAT        Chat\r\n");
+  call.Caller("2", "Exit to BBS");
+  call.Caller("4", "Exit to main menu");
+  call.Caller("harbour.chat\r", "Echo area name to request: ");
+  call.Caller("2", "Exit to BBS");
+  call.Caller("1", "Exit to BBS");
+  ASSERT_TRUE(call.Run());
+
+  const auto contents = RequestLog::ReadOnly(call.machine.files(), call.home);
+  ASSERT_TRUE(contents);
+  ASSERT_EQ(contents->entries.size(), 2u);
+  const LogEntry& sent = contents->entries[0];
+  EXPECT_EQ(sent.kind, LogEntry::Kind::kSent);
+  EXPECT_EQ(sent.caller, "Jane Doe");
+  EXPECT_EQ(sent.network, "HarbourNet");
+  EXPECT_EQ(sent.uplink, "2:280/5");
+  EXPECT_EQ(sent.area, "HARBOUR.CHAT");
+  EXPECT_EQ(sent.file, call.home + "netmail/2.msg");
+  ASSERT_EQ(sent.msgid.size(), std::string("21:3/150.2 ").size() + 8);
+  EXPECT_TRUE(sent.msgid.starts_with("21:3/150.2 ")) << sent.msgid;
+  const std::string message = call.Message("2.msg");
+  EXPECT_EQ(message.substr(190, sent.msgid.size() + 9), Kludge("MSGID: " + sent.msgid) + "\r");
+  const LogEntry& refused = contents->entries[1];
+  EXPECT_EQ(refused.kind, LogEntry::Kind::kRefused);
+  EXPECT_EQ(refused.area, "-");
+  EXPECT_EQ(refused.outcome, "allowance used up");
+  EXPECT_EQ(contents->passed_over, 0);
+}
+
 }  // namespace
 }  // namespace echoreq
