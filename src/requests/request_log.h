@@ -54,7 +54,9 @@ struct LogEntry {
   std::string words;    // outcome: the robot's own line for the area
 };
 
-// The reasons of a refusal.
+// The reasons of a refusal: the network's allowance is used up; the network
+// is no longer in the data file as the caller chose it; its netmail
+// directory has no message number left.
 inline constexpr std::string_view kAllowanceUsedUp = "allowance used up";
 inline constexpr std::string_view kNetworkChanged = "network changed or removed";
 inline constexpr std::string_view kNetmailAreaFull = "netmail area full";
