@@ -247,6 +247,11 @@ def main():
         pane.resize(100, 30)
         faults += wait_for("a console of 100 x 30",
                            lambda: screen_faults(pane, cells, cursor, 100, 30))
+        # The small console again last: the picture that comes back at 80 x 25 shows
+        # that the door has taken its last resize, so that no redraw of it
+        # (which clears the terminal first) falls into the listing below.
+        pane.resize(60, 20)
+        faults += wait_for("a console of 60 x 20", lambda: small_faults(pane, 60, 20))
         pane.resize(80, 25)
         faults += wait_for("80 x 25 again", lambda: screen_faults(pane, cells, cursor))
 
