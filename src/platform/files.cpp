@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/errors.h"
+#include "protocol/text.h"
 
 namespace echoreq {
 
@@ -127,6 +130,36 @@ bool EndsLineOrText(char c) {
   return c == '\r' || c == '\n' || c == kEndOfText;
 }
 
+// The first CR, LF or ^Z from `at` on, or `end`. Text is looked at eight
+// bytes at a time up to the first byte below 1Bh, which is then looked at
+// alone (a TAB goes on with the line).
+const char* FindBreak(const char* at, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kEach = 0x0101010101010101;
+    while (end - at >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, at, 8);
+      // The top bit of the first byte below 1Bh is set, and none before it.
+      const std::uint64_t below = (eight - 0x1B * kEach) & ~eight & 0x80 * kEach;
+      if (below == 0) {
+        at += 8;
+        continue;
+      }
+      at += std::countr_zero(below) / 8;
+      if (EndsLineOrText(*at)) return at;
+      ++at;
+    }
+  }
+  while (at != end && !EndsLineOrText(*at)) ++at;
+  return at;
+}
+
+// The start of the line that `at` lies in, no further back than `begin`.
+const char* LineStart(const char* begin, const char* at) {
+  while (at != begin && at[-1] != '\r' && at[-1] != '\n') --at;
+  return at;
+}
+
 }  // namespace
 
 bool LineReader::Fill() {
@@ -135,6 +168,7 @@ bool LineReader::Fill() {
   const std::size_t n = file_.ReadAt(buffer_.data(), kBlockSize, offset_);
   buffer_.resize(n);
   position_ = 0;
+  text_end_ = std::string::npos;
   offset_ += static_cast<off_t>(n);
   if (check_) check_();
   return n > 0;
@@ -170,8 +204,7 @@ LineReader::Stop LineReader::Scan(std::string& out, std::size_t room, bool drop_
     }
     const char* const begin = buffer_.data() + position_;
     const char* const end = buffer_.data() + buffer_.size();
-    const char* stop = begin;
-    while (stop != end && !EndsLineOrText(*stop)) ++stop;
+    const char* const stop = FindBreak(begin, end);
     const auto length = static_cast<std::size_t>(stop - begin);
     const std::size_t taken = std::min(length, room);
     out.append(begin, taken);
@@ -197,6 +230,79 @@ bool LineReader::ReadLine(std::string& line) {
   line.clear();
   Scan(line, kept_, true);
   return true;
+}
+
+bool LineReader::ReadLine(std::string_view& line) {
+  if (AtEnd()) return false;
+  const char* const begin = buffer_.data() + position_;
+  const char* const end = buffer_.data() + buffer_.size();
+  const char* const stop = FindBreak(begin, end);
+  if (stop == end) {
+    // The line goes on in the next block.
+    gathered_.clear();
+    Scan(gathered_, kept_, true);
+    line = gathered_;
+    return true;
+  }
+  line = std::string_view(begin, std::min(static_cast<std::size_t>(stop - begin), kept_));
+  TakeBreak(static_cast<std::size_t>(stop - buffer_.data()));
+  return true;
+}
+
+void LineReader::TakeBreak(std::size_t at) {
+  position_ = at;
+  if (buffer_[at] == kEndOfText) {
+    ended_ = true;
+    return;
+  }
+  after_cr_ = buffer_[at] == '\r';
+  ++position_;
+}
+
+std::size_t LineReader::TextEndInBlock() {
+  if (text_end_ == std::string::npos) {
+    // The reader stops at the first ^Z, so none lies before where it is.
+    const void* stop =
+        std::memchr(buffer_.data() + position_, kEndOfText, buffer_.size() - position_);
+    text_end_ = stop ? static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data())
+                     : buffer_.size();
+  }
+  return text_end_;
+}
+
+bool LineReader::ReadLineHolding(std::string_view& line, std::string_view needle) {
+  while (!AtEnd()) {
+    const char* const data = buffer_.data();
+    const char* const begin = data + position_;
+    const char* const end = data + TextEndInBlock();
+    // The whole lines of the block from here: up to its last line break.
+    const char* last_break = end;
+    while (last_break != begin && last_break[-1] != '\r' && last_break[-1] != '\n') --last_break;
+    if (last_break == begin) {
+      // The line goes on in the next block, or the text ends with it.
+      if (ReadLine(line) && FindCaseBlind(line, needle) != std::string_view::npos) return true;
+      continue;
+    }
+    const std::string_view lines(begin, static_cast<std::size_t>(last_break - begin));
+    for (std::size_t from = 0;;) {
+      const std::size_t found = FindCaseBlind(lines, needle, from);
+      if (found == std::string_view::npos) break;
+      const char* const start = LineStart(begin, begin + found);
+      const char* const stop = FindBreak(begin + found, last_break);
+      const std::size_t found_end = found + needle.size();
+      // Not within one line's kept bytes: neither is any later place of it
+      // in this line.
+      if (found_end <= static_cast<std::size_t>(stop - begin) &&
+          found_end - static_cast<std::size_t>(start - begin) <= kept_) {
+        line = std::string_view(start, std::min(static_cast<std::size_t>(stop - start), kept_));
+        TakeBreak(static_cast<std::size_t>(stop - data));
+        return true;
+      }
+      from = static_cast<std::size_t>(stop - begin) + 1;
+    }
+    TakeBreak(static_cast<std::size_t>(last_break - 1 - data));
+  }
+  return false;
 }
 
 bool LineReader::ReadPiece(std::string& piece, std::size_t most, bool& ends_line) {

@@ -92,6 +92,14 @@ class LineReader {
 
   // The next line (its first `kept` bytes); false at the end of the text.
   bool ReadLine(std::string& line);
+  // The same as a view, valid until the next read: a line that lies in the
+  // block read is not copied.
+  bool ReadLine(std::string_view& line);
+  // The next line whose kept bytes hold `needle` with the letters A-Z and
+  // a-z matched without regard to case (FindCaseBlind); false when no line
+  // left does. The lines in between are passed over: the block is searched
+  // as a whole, and only the lines the needle is found in are looked at.
+  bool ReadLineHolding(std::string_view& line, std::string_view needle);
   // The next piece of the current line, at most `most` bytes (at least 1):
   // `ends_line` tells whether the line ends with it. A line that fits is one
   // piece; an empty line is one empty piece. False at the end of the text.
@@ -108,12 +116,18 @@ class LineReader {
   // otherwise the rest of the line is read past).
   Stop Scan(std::string& out, std::size_t room, bool drop_rest);
   bool Fill();
+  // Where the text ends in the block: at its first ^Z, or the block's end.
+  std::size_t TextEndInBlock();
+  // Takes the line break at `at` in the block.
+  void TakeBreak(std::size_t at);
 
   File file_;
   std::size_t kept_ = kWholeLine;
   std::function<void()> check_;
   std::string buffer_;
   std::size_t position_ = 0;
+  std::size_t text_end_ = std::string::npos;  // TextEndInBlock, once found
+  std::string gathered_;                      // a line read across blocks, for ReadLine's view
   off_t offset_ = 0;
   bool ended_ = false;     // a ^Z or the end of the file was reached
   bool after_cr_ = false;  // the last line ended at a CR: an LF next is its pair

@@ -1,7 +1,9 @@
 #include "protocol/text.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace echoreq {
 namespace {
@@ -41,16 +43,150 @@ std::string ShownSafely(std::string_view text) {
   return shown;
 }
 
+namespace {
+
+// Eight bytes at a time, the first in the lowest bits: a mask with the top
+// bit of every byte that has the property set, and no other bit. Exact for
+// every byte value.
+constexpr std::uint64_t kEach = 0x0101010101010101;
+constexpr std::uint64_t kTops = 0x80 * kEach;
+
+constexpr std::uint64_t BytesInRange(std::uint64_t eight, std::uint8_t low, std::uint8_t high) {
+  // Below 80h, adding cannot carry into the next byte.
+  const std::uint64_t low7 = eight & ~kTops;
+  const std::uint64_t at_least_low = low7 + (0x80 - low) * kEach;
+  const std::uint64_t above_high = low7 + (0x7F - high) * kEach;
+  return at_least_low & ~above_high & ~eight & kTops;
+}
+
+constexpr std::uint64_t BytesEqual(std::uint64_t eight, char wanted) {
+  const std::uint64_t x = eight ^ (static_cast<std::uint8_t>(wanted) * kEach);
+  return ~(((x & ~kTops) + ~kTops) | x) & kTops;
+}
+
+inline bool StartsWord(char before) {
+  return before == '\'' || before == ' ' || before == '-' || before == '.';
+}
+
+// The rule of ProperCase for one byte: a capital after a word's start (or
+// at the start), a small letter elsewhere.
+inline char ProperCaseOf(char c, bool word_start) {
+  return word_start ? UpperAscii(c) : LowerAscii(c);
+}
+
+}  // namespace
+
 std::string ProperCase(std::string_view text) {
-  std::string result(text);
-  if (result.empty()) return result;
-  for (char& c : result) c = LowerAscii(c);
-  result[0] = UpperAscii(result[0]);
-  for (std::size_t i = 0; i + 1 < result.size(); ++i) {
-    const char c = result[i];
-    if (c == '\'' || c == ' ' || c == '-' || c == '.') result[i + 1] = UpperAscii(result[i + 1]);
-  }
+  std::string result;
+  ProperCaseInto(text, result);
   return result;
+}
+
+void ProperCaseInto(std::string_view text, std::string& out) {
+  // Every character depends only on itself and the one before it (a word
+  // starts after an apostrophe, blank, hyphen or full stop, none of them a
+  // letter), so eight are done at once: the letters whose case is wrong for
+  // their place have bit 5 flipped.
+  const std::size_t n = text.size();
+  out.resize(n);
+  const char* in = text.data();
+  char* to = out.data();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, in + i, 8);
+      // The byte before each; before the first there is a word's start.
+      std::uint64_t before = eight << 8 | ' ';
+      if (i > 0) std::memcpy(&before, in + i - 1, 8);
+      const std::uint64_t starts = BytesEqual(before, '\'') | BytesEqual(before, ' ') |
+                                   BytesEqual(before, '-') | BytesEqual(before, '.');
+      const std::uint64_t wrong =
+          (BytesInRange(eight, 'A', 'Z') & ~starts) | (BytesInRange(eight, 'a', 'z') & starts);
+      const std::uint64_t proper = eight ^ (wrong >> 2);
+      std::memcpy(to + i, &proper, 8);
+    }
+  }
+  for (; i < n; ++i) to[i] = ProperCaseOf(in[i], i == 0 || StartsWord(in[i - 1]));
+}
+
+namespace {
+
+// How common a byte is in the text of a list, roughly (letters by their
+// share of English text, per mille, either case): the finder looks for the
+// rarest pair of the needle first.
+int Commonness(char c) {
+  static constexpr int kLetters[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8, 40, 24,
+                                       67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2, 20, 1};
+  const char folded = LowerAscii(c);
+  if (folded >= 'a' && folded <= 'z') return kLetters[folded - 'a'];
+  if (c == ' ') return 180;
+  if (c >= '0' && c <= '9') return 10;
+  return 5;
+}
+
+bool SameCaseBlind(const char* a, std::string_view b) {
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+// Sixteen bytes as one value; the compiler's vector operations work on
+// all of them at once.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+}  // namespace
+
+std::size_t FindCaseBlind(std::string_view text, std::string_view needle, std::size_t from) {
+  const std::size_t n = needle.size();
+  if (from > text.size() || text.size() - from < n) return std::string_view::npos;
+  if (n == 0) return from;
+  // The pair of bytes the search looks for (at `pair` in the needle):
+  // the rarest, so that few places need a closer look.
+  std::size_t pair = 0;
+  for (std::size_t j = 1; j + 1 < n; ++j) {
+    if (Commonness(needle[j]) * Commonness(needle[j + 1]) <
+        Commonness(needle[pair]) * Commonness(needle[pair + 1]))
+      pair = j;
+  }
+  const char* const bytes = text.data();
+  // Where the pair stands when the needle starts at `from`, and the last
+  // such place.
+  std::size_t at = from + pair;
+  const std::size_t last = text.size() - n + pair;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 2) {
+      // Sixteen places at a time, each byte with bit 5 set: a letter's two
+      // cases meet, and a few other bytes meet theirs, so every place found
+      // is then compared in full.
+      const auto first = static_cast<std::uint8_t>(needle[pair] | 0x20);
+      const auto second = static_cast<std::uint8_t>(needle[pair + 1] | 0x20);
+      for (; at <= last && text.size() - at >= 17; at += 16) {
+        Bytes16 here, next;
+        std::memcpy(&here, bytes + at, 16);
+        std::memcpy(&next, bytes + at + 1, 16);
+        const auto found = ((here | 0x20) == first) & ((next | 0x20) == second);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &found, 16);
+        if ((halves[0] | halves[1]) == 0) continue;
+        for (std::size_t half = 0; half < 2; ++half) {
+          for (std::uint64_t bits = halves[half]; bits != 0;) {
+            const int bit = std::countr_zero(bits);
+            const std::size_t place = at + half * 8 + static_cast<std::size_t>(bit / 8);
+            if (place > last) return std::string_view::npos;
+            if (SameCaseBlind(bytes + place - pair, needle)) return place - pair;
+            bits &= ~(std::uint64_t{0xFF} << (bit / 8 * 8));
+          }
+        }
+      }
+    }
+  }
+  for (; at <= last; ++at) {
+    if (LowerAscii(bytes[at]) == LowerAscii(needle[pair]) &&
+        SameCaseBlind(bytes + at - pair, needle))
+      return at - pair;
+  }
+  return std::string_view::npos;
 }
 
 std::string TrimRight(std::string_view text) {

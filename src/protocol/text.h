@@ -20,6 +20,15 @@ std::string Lower(std::string_view text);
 // Lower case with a capital first letter and after every apostrophe, blank,
 // hyphen and full stop (letters A-Z only).
 std::string ProperCase(std::string_view text);
+// The same into `out` (what it held is replaced), which allocates nothing
+// once `out` has the room: a search puts every line of a list through it.
+void ProperCaseInto(std::string_view text, std::string& out);
+
+// The first place at or after `from` where `needle` stands in `text`, the
+// letters A-Z and a-z matched without regard to case and every other byte
+// as it is; npos when nowhere (an empty needle stands at `from`). Made for
+// long texts: a keyword looked for through a whole block of a list.
+std::size_t FindCaseBlind(std::string_view text, std::string_view needle, std::size_t from = 0);
 
 // Trailing blanks removed.
 std::string TrimRight(std::string_view text);

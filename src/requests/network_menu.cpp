@@ -67,7 +67,7 @@ Next Dialogue::ShowList(ChosenNetwork network) {
   int line_counter = 1;
   int pause_point = kPageLines;
   LineReader reader = OpenEchoList(network.record);
-  std::string line;
+  std::string_view line;
   while (reader.ReadLine(line)) {
     o.PrintLine(line.substr(0, kShownWidth));
     if (++line_counter == pause_point) {
@@ -97,15 +97,19 @@ Next Dialogue::SearchList(ChosenNetwork network) {
   bool found = false;
   {
     LineReader reader = OpenEchoList(network.record);
-    std::string line;
-    while (reader.ReadLine(line)) {
-      const std::string shown = ProperCase(line);
-      // An empty keyword matches every line that is not empty.
+    std::string_view line;
+    std::string shown;
+    // A line can hold the keyword in proper case only if it holds it with
+    // the case of its letters left aside: the reader passes over the others
+    // without looking at them one by one. An empty keyword matches every
+    // line that is not empty.
+    while (keyword.empty() ? reader.ReadLine(line) : reader.ReadLineHolding(line, keyword)) {
+      ProperCaseInto(line, shown);
       const bool match =
           keyword.empty() ? !shown.empty() : shown.find(keyword) != std::string::npos;
       if (match) {
         found = true;
-        o.PrintLine(shown.substr(0, kShownWidth));
+        o.PrintLine(std::string_view(shown).substr(0, kShownWidth));
       }
     }
   }

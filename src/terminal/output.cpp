@@ -1,6 +1,7 @@
 #include "terminal/output.h"
 
 #include <algorithm>
+#include <array>
 
 #include "protocol/terminal_codes.h"
 
@@ -36,6 +37,14 @@ void Output::PrintText(std::string_view text) {
 }
 
 void Output::PrintLine(std::string_view text) {
+  // A line of a listing or a menu is put together on the stack: a long
+  // listing prints each of its lines so.
+  std::array<char, 256> room;
+  if (text.size() + kNewline.size() <= room.size()) {
+    std::copy(kNewline.begin(), kNewline.end(), std::copy(text.begin(), text.end(), room.begin()));
+    PrintText(std::string_view(room.data(), text.size() + kNewline.size()));
+    return;
+  }
   std::string line(text);
   line += kNewline;
   PrintText(line);

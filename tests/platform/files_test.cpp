@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
+#include "protocol/text.h"
 
 namespace echoreq {
 namespace {
@@ -79,6 +81,12 @@ std::vector<std::string> AllLines(LineReader& reader) {
   return lines;
 }
 
+std::vector<std::string> AllLineViews(LineReader& reader) {
+  std::vector<std::string> lines;
+  for (std::string_view line; reader.ReadLine(line);) lines.emplace_back(line);
+  return lines;
+}
+
 TEST_F(FilesTest, LineReaderReadsTextAsDosDoes) {
   // 128 bytes of an ANSI picture's SAUCE record, after the ^Z that ends it.
   const std::string sauce = "SAUCE00" + std::string(121, 'x');
@@ -111,8 +119,43 @@ TEST_F(FilesTest, LineReaderReadsTextAsDosDoes) {
     LineReader reader = files_.OpenText(root_ + "TEXT");
     EXPECT_EQ(AllLines(reader), c.lines) << c.bytes.substr(0, 40);
     EXPECT_TRUE(reader.AtEnd());
+    LineReader viewed = files_.OpenText(root_ + "TEXT");
+    EXPECT_EQ(AllLineViews(viewed), c.lines) << c.bytes.substr(0, 40);
     LineReader in_memory(c.bytes);
     EXPECT_EQ(AllLines(in_memory), c.lines) << c.bytes.substr(0, 40);
+  }
+}
+
+TEST_F(FilesTest, LineReaderFindsTheLinesThatHoldANeedle) {
+  // Texts of many blocks, of short lines with every kind of break, the
+  // needle among them in either case and cut by breaks, lines longer than
+  // a block, and a ^Z somewhere: the lines found must be exactly the lines
+  // read one by one whose kept bytes hold the needle.
+  const std::string needle = "Zymurgy";
+  const std::vector<std::string> pieces = {
+      "ZYMURGY", "zymurgy", "zYmUrGy's", "zymurg", "ymurgy", "Zym\r\nurgy", "AMIGA", " ",
+      "-",       "\r\n",    "\r\n",      "\n",     "\r",     "\n\r",        "\r\r\n"};
+  std::mt19937 random(22);
+  for (int round = 0; round < 12; ++round) {
+    std::string text;
+    while (text.size() < 3 * LineReader::kBlockSize) {
+      if (random() % 4000 == 0) text += std::string(LineReader::kBlockSize + random() % 999, 'x');
+      text += pieces[random() % pieces.size()];
+    }
+    if (round % 3 == 0) text.insert(text.size() - random() % 5000, "\x1a");
+    Write("list", text);
+    for (const std::size_t kept : {LineReader::kWholeLine, std::size_t{100}, std::size_t{9}}) {
+      LineReader all = files_.OpenText(root_ + "list", kept);
+      std::vector<std::string> want;
+      for (const std::string& line : AllLines(all))
+        if (FindCaseBlind(line, needle) != std::string_view::npos) want.push_back(line);
+      LineReader holding = files_.OpenText(root_ + "list", kept);
+      std::vector<std::string> found;
+      for (std::string_view line; holding.ReadLineHolding(line, needle);) found.emplace_back(line);
+      EXPECT_TRUE(holding.AtEnd());
+      ASSERT_EQ(found, want) << "round " << round << ", kept " << kept;
+      ASSERT_GT(want.size(), 20u);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace echoreq {
@@ -84,6 +85,79 @@ TEST(Text, CaseAndBlanks) {
 
 // Control bytes as hex escapes written out character by character, so that
 // the expected text cannot share an escape with the code.
+// ProperCase as the rule reads: everything lower case, the first character
+// made a capital, then each character after an apostrophe, blank, hyphen or
+// full stop.
+std::string ProperCaseByTheRule(std::string text) {
+  if (text.empty()) return text;
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto upper = [](char& c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  };
+  upper(text[0]);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '\'' || text[i] == ' ' || text[i] == '-' || text[i] == '.') upper(text[i + 1]);
+  return text;
+}
+
+TEST(Text, ProperCaseFollowsTheRuleForEveryByte) {
+  // Texts of every length up to a few words, of letters around the edges
+  // of A-Z and a-z, the word-starting marks, and bytes with the top bit
+  // set (their low bits look like letters and marks).
+  const std::string alphabet = "@AZ[`az{ '-.,_aMq\x80\xc1\xda\xe1\xfa\xa0\xa7\xad\xae\x27";
+  std::mt19937 random(22);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string reused;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(static_cast<std::size_t>(round % 41), ' ');
+    for (char& c : text) c = alphabet[pick(random)];
+    const std::string want = ProperCaseByTheRule(text);
+    ASSERT_EQ(ProperCase(text), want) << text;
+    ProperCaseInto(text, reused);  // whatever it held before is replaced
+    ASSERT_EQ(reused, want) << text;
+  }
+}
+
+TEST(Text, FindCaseBlindFindsTheFirstPlaceFromWhereItLooks) {
+  EXPECT_EQ(FindCaseBlind("The ZYMURGY echo", "zymurgy"), 4u);
+  EXPECT_EQ(FindCaseBlind("The ZYMURGY echo", "Zymurgy", 5), std::string_view::npos);
+  EXPECT_EQ(FindCaseBlind("a@b", "`"), std::string_view::npos);  // only letters fold
+  EXPECT_EQ(FindCaseBlind("\x8e\xae", "\xae"), 1u);
+  EXPECT_EQ(FindCaseBlind("\x8e", "\xae"), std::string_view::npos);
+  EXPECT_EQ(FindCaseBlind("abc", ""), 0u);
+  EXPECT_EQ(FindCaseBlind("abc", "", 3), 3u);
+  EXPECT_EQ(FindCaseBlind("abc", "c", 4), std::string_view::npos);
+
+  // Against a plain comparison at every place: texts long enough for the
+  // finder's sixteen-byte steps, needles taken from them with their case
+  // changed, or made up, of bytes that differ only in bit 5 as letters do.
+  const std::string alphabet = "zZyYmM@`[{ '\x07\x27\xda\xfa";
+  std::mt19937 random(22);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(static_cast<std::size_t>(round % 70), ' ');
+    for (char& c : text) c = alphabet[pick(random)];
+    std::string needle(1 + round % 5, ' ');
+    for (char& c : needle) c = alphabet[pick(random)];
+    if (round % 2 && needle.size() <= text.size()) {
+      needle = text.substr(pick(random) % (text.size() - needle.size() + 1), needle.size());
+      for (char& c : needle)
+        if (random() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    const std::size_t from = text.empty() ? 0 : pick(random) % text.size();
+    std::size_t want = std::string_view::npos;
+    for (std::size_t at = from; want == std::string_view::npos && at + needle.size() <= text.size();
+         ++at) {
+      bool same = true;
+      for (std::size_t i = 0; i < needle.size(); ++i) same &= fold(text[at + i]) == fold(needle[i]);
+      if (same) want = at;
+    }
+    ASSERT_EQ(FindCaseBlind(text, needle, from), want) << text << " / " << needle << " / " << from;
+  }
+}
+
 TEST(Text, ShownSafelyWritesControlBytesAsHex) {
   const std::string esc_red = std::string(1, '\x1b') + "[31m";
   EXPECT_EQ(ShownSafely(esc_red + "x"), std::string("\\") + "x1B[31mx");
