@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,16 @@ void MakeRaw(termios& t) {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The time as the output gathering looks at it on every send: the coarse
+// monotonic clock, exact to a few milliseconds against a frame of 20, and a
+// fraction of the cost of the exact one. The same clock as SteadyClock's.
+SteadyClock::time_point CoarseNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(
+      std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
 
 constexpr std::size_t kReadChunk = 4096;
 // An input flush on a pipe or socket discards at most this much of what is
@@ -165,7 +176,7 @@ class FdLine final : public Line {
 
   void Send(std::string_view bytes) override {
     if (closed_ || GoneForGood()) return;
-    const auto now = SteadyClock::now();
+    const auto now = CoarseNow();
     if (out_.empty()) oldest_ = now;
     if (telnet_)
       TelnetEncode(bytes, out_);
@@ -294,14 +305,13 @@ class FdLine final : public Line {
   // for the carrier) also in the middle of long work, such as a search
   // through a large list: what it printed before reaches the caller then.
   void SendIfWaited() {
-    if (!out_.empty() && SteadyClock::now() - oldest_ >= kSendFrame)
-      FlushOut(tuning_.stall_timeout_ms);
+    if (!out_.empty() && CoarseNow() - oldest_ >= kSendFrame) FlushOut(tuning_.stall_timeout_ms);
   }
 
   // Adds bytes that go out as they are (telnet commands).
   void Queue(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (out_.empty()) oldest_ = SteadyClock::now();
+    if (out_.empty()) oldest_ = CoarseNow();
     out_.append(bytes);
   }
 

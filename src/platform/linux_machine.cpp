@@ -34,10 +34,19 @@ namespace {
 double SecondsSinceMidnight() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-         static_cast<double>(now.tv_nsec) / 1e9;
+  // The local time of a second is worked out once: the time zone's rules
+  // are the costly part, and the watchdog reads the clock after every text
+  // the door prints. localtime_r reads the zone once per process, so its
+  // answer for a second never changes.
+  thread_local time_t known_second = -1;
+  thread_local double known_since_midnight = 0;
+  if (now.tv_sec != known_second) {
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    known_second = now.tv_sec;
+    known_since_midnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  }
+  return known_since_midnight + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 constexpr double kSecondsPerTick = 86400.0 / kTicksPerDay;
@@ -268,6 +277,16 @@ std::string LinuxMachine::ProgramPath() {
 }
 
 std::unique_ptr<Line> LinuxMachine::OpenLine(const LineRequest& request) {
+  std::unique_ptr<Line> line = OpenLineAndConsole(request);
+  // The console is chosen with the line, once: without one nobody ever sees
+  // the local screen, so its cells are no longer kept. Nothing the caller is
+  // sent depends on them: the output core reads only the interpreter's
+  // attribute and cursor, which it keeps itself.
+  video().KeepCells(console_ != nullptr);
+  return line;
+}
+
+std::unique_ptr<Line> LinuxMachine::OpenLineAndConsole(const LineRequest& request) {
   local_mode_ = std::holds_alternative<LineRequest::Local>(request.kind);
   std::unique_ptr<Line> line =
       local_mode_ ? std::make_unique<LocalLine>(*this) : OpenLinuxLine(request);

@@ -89,6 +89,8 @@ class LinuxMachine final : public Machine {
   int ConsoleDescriptor() const;
 
  private:
+  // The line, and with it the sysop's console (OpenLine).
+  std::unique_ptr<Line> OpenLineAndConsole(const LineRequest& request);
   // Everything sent so far reaches the console and the caller: before a
   // key wait or a pause.
   void BeforeSleep();

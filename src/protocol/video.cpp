@@ -20,6 +20,7 @@ Cell VideoCells::At(int row, int column) const {
 }
 
 void VideoCells::WriteAt(std::string_view text, int row, int column, std::uint8_t attribute) {
+  if (!kept_) return;
   constexpr long kCells = static_cast<long>(kScreenRows) * kScreenColumns;
   long cell = (static_cast<long>(row) - 1) * kScreenColumns + (static_cast<long>(column) - 1);
   for (char c : text) {
@@ -124,7 +125,7 @@ void VideoCells::RecordScroll(int top, int bottom, int lines) {
 
 void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, int bottom,
                           int right) {
-  if (!ClipScroll(lines, top, left, bottom, right)) return;
+  if (!kept_ || !ClipScroll(lines, top, left, bottom, right)) return;
   if (left == 1 && right == kScreenColumns && lines < bottom - top + 1) {
     ScrollRows(top, bottom, lines, attribute);
     return;
@@ -137,7 +138,7 @@ void VideoCells::ScrollUp(int lines, std::uint8_t attribute, int top, int left, 
 
 void VideoCells::ScrollDown(int lines, std::uint8_t attribute, int top, int left, int bottom,
                             int right) {
-  if (!ClipScroll(lines, top, left, bottom, right)) return;
+  if (!kept_ || !ClipScroll(lines, top, left, bottom, right)) return;
   if (left == 1 && right == kScreenColumns && lines < bottom - top + 1) {
     ScrollRows(top, bottom, -lines, attribute);
     return;

@@ -31,12 +31,20 @@ class VideoCells {
  public:
   VideoCells();
 
+  // Whether the cells are kept (they are from the start). Where nobody can
+  // see them, the machine stops keeping them: every write and scroll is then
+  // skipped and the cells keep what they held. Whoever drives the cells
+  // keeps its own state (the interpreter its cursor, attribute and window),
+  // so that state stays exact either way; the cursor here is kept too.
+  void KeepCells(bool keep) { kept_ = keep; }
+  bool CellsKept() const { return kept_; }
+
   // The cell at (row, column); a blank in attribute 7 outside the screen.
   Cell At(int row, int column) const;
   // Stores one cell; positions outside the screen are ignored. (Inline: the
   // interpreter stores every character it shows through here.)
   void Put(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-    if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
+    if (!kept_ || row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
     std::uint8_t* cell = memory_.data() + static_cast<std::size_t>(Index(row, column)) * 2;
     if (cell[0] == character && cell[1] == attribute) return;
     cell[0] = character;
@@ -48,7 +56,7 @@ class VideoCells {
   // ignored.
   void PutRun(int row, int column, const std::uint8_t* characters, std::size_t count,
               std::uint8_t attribute) {
-    if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
+    if (!kept_ || row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
     count = std::min(count, static_cast<std::size_t>(kScreenColumns - column + 1));
     std::uint8_t* cell = memory_.data() + static_cast<std::size_t>(Index(row, column)) * 2;
     std::size_t first = count, last = 0;
@@ -140,6 +148,7 @@ class VideoCells {
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   bool cursor_moved_ = false;
+  bool kept_ = true;
 };
 
 }  // namespace echoreq

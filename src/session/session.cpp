@@ -94,6 +94,7 @@ void Session::OpenCommunications(const DoorMessages& messages, const DoorSetting
   messages_ = messages;
   settings_ = settings;
   line_ = line_settings;
+  minutes_field_.clear();
 
   // The screen is a colour text screen on Linux; there is no DESQview.
   interpreter_.Configure(settings_[setting::kLocalAvatar] == 1, settings_[setting::kTextRows],

@@ -134,6 +134,9 @@ class Session final : public KeyInput, public WatchdogHook {
   std::int32_t time_shift_ = 0;
   bool low_time_warned_ = false;
   bool closing_ = false;
+  // The minutes field of the status row as last put together, and its count.
+  std::string minutes_field_;
+  std::int32_t minutes_in_field_ = 0;
 };
 
 }  // namespace echoreq

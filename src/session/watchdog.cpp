@@ -49,13 +49,18 @@ std::string Session::LineField() const {
 }
 
 void Session::WriteMinutes(std::int32_t left) {
-  std::string field;
-  if (settings_[setting::kClockShown] == 1) {
-    field = " " + NumberText(left / 60 + 1) + messages_[message::kMinutesSuffix];
-  } else {
-    field = messages_[message::kPausedTag];
+  // The field is put together only when the minutes change: it is written
+  // after every text the door prints.
+  const std::int32_t minutes = left / 60 + 1;
+  if (minutes_field_.empty() || minutes != minutes_in_field_) {
+    if (settings_[setting::kClockShown] == 1) {
+      minutes_field_ = " " + NumberText(minutes) + messages_[message::kMinutesSuffix];
+    } else {
+      minutes_field_ = messages_[message::kPausedTag];
+    }
+    minutes_in_field_ = minutes;
   }
-  machine_.video().WriteAt(field, kLastRow, kMinutesColumn, StatusAttribute());
+  machine_.video().WriteAt(minutes_field_, kLastRow, kMinutesColumn, StatusAttribute());
 }
 
 void Session::WatchdogCheck(WatchdogMode mode) {
