@@ -30,8 +30,8 @@ extern char** environ;
 namespace echoreq {
 namespace {
 
-// Seconds since local midnight, with the fraction.
-double SecondsSinceMidnight() {
+// Nanoseconds since local midnight.
+std::int64_t NanosecondsSinceMidnight() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   // The local time of a second is worked out once: the time zone's rules
@@ -39,14 +39,19 @@ double SecondsSinceMidnight() {
   // the door prints. localtime_r reads the zone once per process, so its
   // answer for a second never changes.
   thread_local time_t known_second = -1;
-  thread_local double known_since_midnight = 0;
+  thread_local std::int64_t known_since_midnight = 0;
   if (now.tv_sec != known_second) {
     tm local{};
     ::localtime_r(&now.tv_sec, &local);
     known_second = now.tv_sec;
-    known_since_midnight = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    known_since_midnight = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   }
-  return known_since_midnight + static_cast<double>(now.tv_nsec) / 1e9;
+  return known_since_midnight * 1'000'000'000 + now.tv_nsec;
+}
+
+// Seconds since local midnight, with the fraction.
+double SecondsSinceMidnight() {
+  return static_cast<double>(NanosecondsSinceMidnight()) / 1e9;
 }
 
 constexpr double kSecondsPerTick = 86400.0 / kTicksPerDay;
@@ -114,7 +119,12 @@ class LinuxShell final : public Shell {
 }  // namespace
 
 std::uint32_t LinuxClock::TickCount() {
-  const auto ticks = static_cast<std::uint32_t>(TicksNow());
+  // Ticks = seconds x 1573040 / 86400 = nanoseconds x 98315 / 5400e9, in
+  // whole numbers (a day and a leap second of nanoseconds times 98315 stay
+  // below 2^64).
+  const auto nanoseconds = static_cast<std::uint64_t>(NanosecondsSinceMidnight());
+  const auto ticks = static_cast<std::uint32_t>(nanoseconds * 98315 / 5'400'000'000'000);
+  static_assert(kTicksPerDay / 16 == 98315 && 86400 / 16 == 5400);
   return ticks >= kTicksPerDay ? kTicksPerDay - 1 : ticks;
 }
 

@@ -413,13 +413,12 @@ std::string_view ConsolePresenter::Render(VideoCells& cells, bool full) {
     out = Writer(ReplayScrolls(cells, out.At()));
   }
 
-  const std::uint8_t* memory = cells.Memory().data();
   for (int row = 1; row <= kScreenRows; ++row) {
     VideoCells::Span span = cells.ChangedSpan(row);
     if (full) span = VideoCells::Span{1, kScreenColumns};
     if (span.Empty()) continue;
     const std::size_t row_offset = static_cast<std::size_t>(row - 1) * kScreenColumns * 2;
-    const std::uint8_t* now = memory + row_offset;
+    const std::uint8_t* now = cells.RowCells(row);
     std::uint8_t* shown = shown_.data() + row_offset;
     const bool known = known_[static_cast<std::size_t>(row)];
     for (int column = span.first; column <= span.last; ++column) {

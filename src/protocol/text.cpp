@@ -45,33 +45,20 @@ std::string ShownSafely(std::string_view text) {
 
 namespace {
 
-// Eight bytes at a time, the first in the lowest bits: a mask with the top
-// bit of every byte that has the property set, and no other bit. Exact for
-// every byte value.
-constexpr std::uint64_t kEach = 0x0101010101010101;
-constexpr std::uint64_t kTops = 0x80 * kEach;
+// Sixteen bytes as one value: the compiler's vector operations work on all
+// of them at once (a comparison gives -1 in every byte where it holds, 0
+// elsewhere). Signed, so that the bytes from 80h up, which are no letters,
+// compare below every letter.
+using Signed16 = std::int8_t __attribute__((vector_size(16)));
 
-constexpr std::uint64_t BytesInRange(std::uint64_t eight, std::uint8_t low, std::uint8_t high) {
-  // Below 80h, adding cannot carry into the next byte.
-  const std::uint64_t low7 = eight & ~kTops;
-  const std::uint64_t at_least_low = low7 + (0x80 - low) * kEach;
-  const std::uint64_t above_high = low7 + (0x7F - high) * kEach;
-  return at_least_low & ~above_high & ~eight & kTops;
-}
-
-constexpr std::uint64_t BytesEqual(std::uint64_t eight, char wanted) {
-  const std::uint64_t x = eight ^ (static_cast<std::uint8_t>(wanted) * kEach);
-  return ~(((x & ~kTops) + ~kTops) | x) & kTops;
-}
-
-inline bool StartsWord(char before) {
-  return before == '\'' || before == ' ' || before == '-' || before == '.';
-}
-
-// The rule of ProperCase for one byte: a capital after a word's start (or
-// at the start), a small letter elsewhere.
-inline char ProperCaseOf(char c, bool word_start) {
-  return word_start ? UpperAscii(c) : LowerAscii(c);
+// ProperCase of sixteen bytes, given the byte before each: the letters whose
+// case is wrong for their place have bit 5 flipped.
+Signed16 ProperCase16(Signed16 here, Signed16 before) {
+  const Signed16 starts = (before == '\'') | (before == ' ') | (before == '-') | (before == '.');
+  const Signed16 upper = (here >= 'A') & (here <= 'Z');
+  const Signed16 lower = (here >= 'a') & (here <= 'z');
+  const Signed16 wrong = (upper & ~starts) | (lower & starts);
+  return here ^ (wrong & 0x20);
 }
 
 }  // namespace
@@ -85,29 +72,44 @@ std::string ProperCase(std::string_view text) {
 void ProperCaseInto(std::string_view text, std::string& out) {
   // Every character depends only on itself and the one before it (a word
   // starts after an apostrophe, blank, hyphen or full stop, none of them a
-  // letter), so eight are done at once: the letters whose case is wrong for
-  // their place have bit 5 flipped.
+  // letter, or at the start), so sixteen are done at once.
   const std::size_t n = text.size();
   out.resize(n);
-  const char* in = text.data();
-  char* to = out.data();
+  const char* const in = text.data();
+  char* const to = out.data();
   std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, in + i, 8);
-      // The byte before each; before the first there is a word's start.
-      std::uint64_t before = eight << 8 | ' ';
-      if (i > 0) std::memcpy(&before, in + i - 1, 8);
-      const std::uint64_t starts = BytesEqual(before, '\'') | BytesEqual(before, ' ') |
-                                   BytesEqual(before, '-') | BytesEqual(before, '.');
-      const std::uint64_t wrong =
-          (BytesInRange(eight, 'A', 'Z') & ~starts) | (BytesInRange(eight, 'a', 'z') & starts);
-      const std::uint64_t proper = eight ^ (wrong >> 2);
-      std::memcpy(to + i, &proper, 8);
+  for (; i + 16 <= n; i += 16) {
+    Signed16 here, before;
+    std::memcpy(&here, in + i, 16);
+    if (i > 0) {
+      std::memcpy(&before, in + i - 1, 16);
+    } else {
+      // Before the first character there is a word's start.
+      char bytes[16];
+      bytes[0] = ' ';
+      std::memcpy(bytes + 1, in, 15);
+      std::memcpy(&before, bytes, 16);
     }
+    const Signed16 proper = ProperCase16(here, before);
+    std::memcpy(to + i, &proper, 16);
   }
-  for (; i < n; ++i) to[i] = ProperCaseOf(in[i], i == 0 || StartsWord(in[i - 1]));
+  if (i == n) return;
+  // The last piece goes through room of its own.
+  const std::size_t count = n - i;
+  char here_bytes[16] = {};
+  char before_bytes[16] = {};
+  std::memcpy(here_bytes, in + i, count);
+  if (i > 0) {
+    std::memcpy(before_bytes, in + i - 1, count);
+  } else {
+    before_bytes[0] = ' ';
+    std::memcpy(before_bytes + 1, in, count - 1);
+  }
+  Signed16 here, before;
+  std::memcpy(&here, here_bytes, 16);
+  std::memcpy(&before, before_bytes, 16);
+  const Signed16 proper = ProperCase16(here, before);
+  std::memcpy(to + i, &proper, count);
 }
 
 namespace {

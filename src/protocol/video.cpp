@@ -6,6 +6,8 @@
 namespace echoreq {
 
 VideoCells::VideoCells() {
+  for (int row = 1; row <= kScreenRows; ++row)
+    rows_[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(row - 1);
   for (std::size_t i = 0; i < memory_.size(); i += 2) {
     memory_[i] = ' ';
     memory_[i + 1] = 7;
@@ -15,21 +17,41 @@ VideoCells::VideoCells() {
 
 Cell VideoCells::At(int row, int column) const {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return Cell{};
-  const std::size_t offset = static_cast<std::size_t>(Index(row, column)) * 2;
-  return Cell{memory_[offset], memory_[offset + 1]};
+  const std::uint8_t* cell = RowCells(row) + static_cast<std::size_t>(column - 1) * 2;
+  return Cell{cell[0], cell[1]};
+}
+
+std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> VideoCells::Memory() const {
+  std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> memory;
+  for (int row = 1; row <= kScreenRows; ++row)
+    std::memcpy(memory.data() + static_cast<std::size_t>(row - 1) * kRowBytes, RowCells(row),
+                kRowBytes);
+  return memory;
 }
 
 void VideoCells::WriteAt(std::string_view text, int row, int column, std::uint8_t attribute) {
   if (!kept_) return;
   constexpr long kCells = static_cast<long>(kScreenRows) * kScreenColumns;
   long cell = (static_cast<long>(row) - 1) * kScreenColumns + (static_cast<long>(column) - 1);
-  for (char c : text) {
-    if (cell >= kCells) break;
-    if (cell >= 0) {
-      Put(static_cast<int>(cell / kScreenColumns) + 1, static_cast<int>(cell % kScreenColumns) + 1,
-          static_cast<std::uint8_t>(c), attribute);
-    }
-    ++cell;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t left = text.size();
+  if (cell < 0) {
+    // What lies before the screen is dropped.
+    const auto before = static_cast<std::size_t>(-cell);
+    if (before >= left) return;
+    bytes += before;
+    left -= before;
+    cell = 0;
+  }
+  // A row's part at a time, the same as Put on each cell.
+  while (left > 0 && cell < kCells) {
+    const int at_column = static_cast<int>(cell % kScreenColumns) + 1;
+    const std::size_t piece =
+        std::min(left, static_cast<std::size_t>(kScreenColumns - at_column + 1));
+    PutRun(static_cast<int>(cell / kScreenColumns) + 1, at_column, bytes, piece, attribute);
+    bytes += piece;
+    left -= piece;
+    cell += static_cast<long>(piece);
   }
 }
 
@@ -54,9 +76,9 @@ bool ClipScroll(int& lines, int& top, int& left, int& bottom, int& right) {
 // `attribute` when `source` is 0; the segment counts as changed.
 void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint8_t attribute) {
   const std::size_t width = static_cast<std::size_t>(right - left + 1);
-  std::uint8_t* to = memory_.data() + static_cast<std::size_t>(Index(row, left)) * 2;
+  std::uint8_t* to = RowMemory(row) + static_cast<std::size_t>(left - 1) * 2;
   if (source > 0) {
-    std::memmove(to, memory_.data() + static_cast<std::size_t>(Index(source, left)) * 2, width * 2);
+    std::memmove(to, RowCells(source) + static_cast<std::size_t>(left - 1) * 2, width * 2);
   } else {
     for (std::size_t i = 0; i < width * 2; i += 2) {
       to[i] = ' ';
@@ -67,25 +89,28 @@ void VideoCells::MoveSegment(int row, int source, int left, int right, std::uint
 }
 
 void VideoCells::ScrollRows(int top, int bottom, int lines, std::uint8_t attribute) {
-  constexpr std::size_t kRowBytes = kScreenColumns * 2;
-  const int count = lines > 0 ? lines : -lines;
-  const int kept = bottom - top + 1 - count;
-  // The kept rows as one block move; their change spans go with them, and
-  // the rows that come in are changed in full.
-  const int from = lines > 0 ? top + count : top;
-  const int to = lines > 0 ? top : top + count;
-  const int fresh = lines > 0 ? bottom - count + 1 : top;
-  std::memmove(memory_.data() + static_cast<std::size_t>(Index(to, 1)) * 2,
-               memory_.data() + static_cast<std::size_t>(Index(from, 1)) * 2,
-               static_cast<std::size_t>(kept) * kRowBytes);
-  std::memmove(&spans_[static_cast<std::size_t>(to)], &spans_[static_cast<std::size_t>(from)],
-               static_cast<std::size_t>(kept) * sizeof(Span));
-  std::uint8_t* blank = memory_.data() + static_cast<std::size_t>(Index(fresh, 1)) * 2;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(count) * kRowBytes; i += 2) {
-    blank[i] = ' ';
-    blank[i + 1] = attribute;
+  const auto count = static_cast<std::size_t>(lines > 0 ? lines : -lines);
+  const auto kept = static_cast<std::size_t>(bottom - top + 1) - count;
+  // The kept rows move to their new places with their change spans; the
+  // rows that scroll out come in on the other side, blanked and changed in
+  // full. Only the rows' places move, not their cells.
+  const auto first = static_cast<std::size_t>(top);
+  const std::size_t from = lines > 0 ? first + count : first;
+  const std::size_t to = lines > 0 ? first : first + count;
+  const std::size_t fresh = lines > 0 ? first + kept : first;
+  std::array<std::uint8_t, kScreenRows> out{};
+  std::memcpy(out.data(), &rows_[lines > 0 ? first : first + kept], count);
+  std::memmove(&rows_[to], &rows_[from], kept);
+  std::memcpy(&rows_[fresh], out.data(), count);
+  std::memmove(&spans_[to], &spans_[from], kept * sizeof(Span));
+  for (std::size_t row = fresh; row < fresh + count; ++row) {
+    std::uint8_t* blank = RowMemory(static_cast<int>(row));
+    for (std::size_t i = 0; i < kRowBytes; i += 2) {
+      blank[i] = ' ';
+      blank[i + 1] = attribute;
+    }
+    Mark(static_cast<int>(row), 1, kScreenColumns);
   }
-  for (int row = fresh; row < fresh + count; ++row) Mark(row, 1, kScreenColumns);
   RecordScroll(top, bottom, lines);
 }
 

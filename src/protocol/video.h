@@ -1,7 +1,8 @@
 // The 80 x 25 text-mode screen: cells of a character byte (code page 437)
-// and an attribute byte, laid out as video memory (row r, column c at byte
-// offset (r - 1) * 160 + (c - 1) * 2), the hardware cursor, and the BIOS
-// window scrolls. Rows and columns count from 1.
+// and an attribute byte, each row's 80 cells laid out as in video memory
+// (column c at byte (c - 1) * 2 of the row; Memory() puts the rows
+// together at (r - 1) * 160), the hardware cursor, and the BIOS window
+// scrolls. Rows and columns count from 1.
 //
 // The cells keep a record of what changed so that the sysop's console can
 // redraw only that: per row the span of columns that changed, and the
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -45,7 +47,7 @@ class VideoCells {
   // interpreter stores every character it shows through here.)
   void Put(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     if (!kept_ || row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
-    std::uint8_t* cell = memory_.data() + static_cast<std::size_t>(Index(row, column)) * 2;
+    std::uint8_t* cell = RowMemory(row) + static_cast<std::size_t>(column - 1) * 2;
     if (cell[0] == character && cell[1] == attribute) return;
     cell[0] = character;
     cell[1] = attribute;
@@ -58,7 +60,14 @@ class VideoCells {
               std::uint8_t attribute) {
     if (!kept_ || row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
     count = std::min(count, static_cast<std::size_t>(kScreenColumns - column + 1));
-    std::uint8_t* cell = memory_.data() + static_cast<std::size_t>(Index(row, column)) * 2;
+    std::uint8_t* cell = RowMemory(row) + static_cast<std::size_t>(column - 1) * 2;
+    const Span& span = spans_[static_cast<std::size_t>(row)];
+    if (span.first <= column && column + static_cast<int>(count) - 1 <= span.last) {
+      // Changed already (a row that scrolled in, a row written again): the
+      // cells are stored without being compared first.
+      StoreRun(cell, characters, count, attribute);
+      return;
+    }
     std::size_t first = count, last = 0;
     for (std::size_t i = 0; i < count; ++i, cell += 2) {
       if (cell[0] == characters[i] && cell[1] == attribute) continue;
@@ -87,10 +96,12 @@ class VideoCells {
   int CursorRow() const { return cursor_row_; }
   int CursorColumn() const { return cursor_column_; }
 
-  // The 4000 bytes of video memory.
-  const std::array<std::uint8_t, kScreenRows * kScreenColumns * 2>& Memory() const {
-    return memory_;
+  // The 160 bytes of a row's cells (character, attribute, character, ...).
+  const std::uint8_t* RowCells(int row) const {
+    return memory_.data() + std::size_t{rows_[static_cast<std::size_t>(row)]} * kRowBytes;
   }
+  // The 4000 bytes of video memory, put together row after row.
+  std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> Memory() const;
 
   // Change tracking for the console presenter. A scroll of whole rows (the
   // full width, fewer lines than the rectangle's height) is recorded rather
@@ -127,7 +138,34 @@ class VideoCells {
   std::string RowAttributes(int row) const;
 
  private:
-  static int Index(int row, int column) { return (row - 1) * kScreenColumns + (column - 1); }
+  static constexpr std::size_t kRowBytes = kScreenColumns * 2;
+  std::uint8_t* RowMemory(int row) {
+    return memory_.data() + std::size_t{rows_[static_cast<std::size_t>(row)]} * kRowBytes;
+  }
+  // `count` cells of `characters` in `attribute` from `cell` on, none
+  // compared.
+  static void StoreRun(std::uint8_t* cell, const std::uint8_t* characters, std::size_t count,
+                       std::uint8_t attribute) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four characters spread to the even bytes of eight, the attribute
+      // in the odd ones.
+      const std::uint64_t attributes = attribute * std::uint64_t{0x0100010001000100};
+      for (; i + 4 <= count; i += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, characters + i, 4);
+        std::uint64_t eight = four;
+        eight = (eight | eight << 16) & 0x0000FFFF0000FFFF;
+        eight = (eight | eight << 8) & 0x00FF00FF00FF00FF;
+        eight |= attributes;
+        std::memcpy(cell + i * 2, &eight, 8);
+      }
+    }
+    for (; i < count; ++i) {
+      cell[i * 2] = characters[i];
+      cell[i * 2 + 1] = attribute;
+    }
+  }
   void Mark(int row, int first, int last) {
     Span& span = spans_[static_cast<std::size_t>(row)];
     if (first < span.first) span.first = first;
@@ -140,8 +178,11 @@ class VideoCells {
   void RecordScroll(int top, int bottom, int lines);
   bool RowsChangedInFull(int top, int bottom) const;
 
+  // The rows in the order of their memory, not of the screen: a scroll of
+  // whole rows moves only the rows' places in rows_.
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> memory_{};
-  std::array<Span, kScreenRows + 1> spans_{};  // by row; [0] unused
+  std::array<std::uint8_t, kScreenRows + 1> rows_{};  // the place of each row; [0] unused
+  std::array<Span, kScreenRows + 1> spans_{};         // by row; [0] unused
   std::array<Scroll, kMaxScrolls> scrolls_{};
   std::size_t scroll_count_ = 0;
   bool cells_changed_ = false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace echoreq {
@@ -174,6 +177,95 @@ TEST(VideoCells, TooManyScrollsMarkEverythingChanged) {
   for (int row = 1; row <= kScreenRows; ++row) EXPECT_TRUE(cells.Changed(row, 1)) << row;
   cells.ClearChanges();
   EXPECT_FALSE(cells.AnyChanged());
+}
+
+// Video memory as the BIOS has it: 4000 bytes, row after row, a scroll
+// moving each cell of the rectangle by itself.
+struct PlainVideoMemory {
+  std::array<std::uint8_t, 4000> bytes;
+  PlainVideoMemory() {
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+      bytes[i] = ' ';
+      bytes[i + 1] = 7;
+    }
+  }
+  std::uint8_t* At(int row, int column) { return &bytes[((row - 1) * 80 + (column - 1)) * 2]; }
+  void Put(int row, int column, std::uint8_t c, std::uint8_t a) {
+    if (row < 1 || row > 25 || column < 1 || column > 80) return;
+    At(row, column)[0] = c;
+    At(row, column)[1] = a;
+  }
+  void Scroll(bool up, int lines, std::uint8_t a, int top, int left, int bottom, int right) {
+    top = std::max(top, 1), left = std::max(left, 1);
+    bottom = std::min(bottom, 25), right = std::min(right, 80);
+    if (top > bottom || left > right) return;
+    if (lines <= 0 || lines > bottom - top + 1) lines = bottom - top + 1;
+    for (int i = 0; i <= bottom - top; ++i) {
+      const int row = up ? top + i : bottom - i;
+      const int source = up ? row + lines : row - lines;
+      for (int column = left; column <= right; ++column) {
+        if (source >= top && source <= bottom) {
+          At(row, column)[0] = At(source, column)[0];
+          At(row, column)[1] = At(source, column)[1];
+        } else {
+          Put(row, column, ' ', a);
+        }
+      }
+    }
+  }
+};
+
+TEST(VideoCells, HoldWhatVideoMemoryWouldHold) {
+  // Random writes and scrolls, whole rows and parts of them, against the
+  // plain model, with the changes cleared now and then as the console does.
+  std::mt19937 random(22);
+  const auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  VideoCells cells;
+  PlainVideoMemory plain;
+  for (int step = 0; step < 20000; ++step) {
+    const auto a = static_cast<std::uint8_t>(pick(0, 255));
+    const int what = pick(0, 9);
+    if (what < 3) {
+      std::string text(static_cast<std::size_t>(pick(1, 90)), ' ');
+      for (char& c : text) c = static_cast<char>(pick('a', 'e'));
+      const int row = pick(-1, 26), column = pick(-3, 81);
+      if (what == 0) {
+        cells.WriteAt(text, row, column, a);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          const long cell = (row - 1L) * 80 + column - 1 + static_cast<long>(i);
+          if (cell >= 0 && cell < 2000)
+            plain.Put(static_cast<int>(cell / 80) + 1, static_cast<int>(cell % 80) + 1,
+                      static_cast<std::uint8_t>(text[i]), a);
+        }
+      } else {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        cells.PutRun(row, column, bytes, text.size(), a);
+        for (std::size_t i = 0; i < text.size() && column + static_cast<int>(i) <= 80; ++i)
+          if (column >= 1) plain.Put(row, column + static_cast<int>(i), bytes[i], a);
+      }
+    } else if (what < 5) {
+      const int row = pick(0, 26), column = pick(0, 81);
+      const auto c = static_cast<std::uint8_t>(pick('a', 'c'));
+      cells.Put(row, column, c, a);
+      plain.Put(row, column, c, a);
+    } else if (what < 9) {
+      const int top = pick(0, 25), bottom = pick(top, 26);
+      const bool whole = pick(0, 2) > 0;
+      const int left = whole ? 1 : pick(0, 80), right = whole ? 80 : pick(left, 81);
+      const int lines = pick(0, bottom - top + 2);
+      const bool up = pick(0, 1) == 1;
+      if (up)
+        cells.ScrollUp(lines, a, top, left, bottom, right);
+      else
+        cells.ScrollDown(lines, a, top, left, bottom, right);
+      plain.Scroll(up, lines, a, top, left, bottom, right);
+    } else {
+      cells.ClearChanges();
+    }
+    ASSERT_EQ(cells.Memory(), plain.bytes) << "step " << step;
+  }
 }
 
 }  // namespace
