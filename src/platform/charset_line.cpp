@@ -6,6 +6,8 @@ namespace {
 // An input flush looks at no more than this much of what waits for owed
 // reports before it discards the rest.
 constexpr int kFlushLookLimit = 4096;
+// The most room for a translated text that is kept between texts.
+constexpr std::size_t kKeptRoom = 4096;
 
 }  // namespace
 
@@ -14,10 +16,12 @@ void CharsetLine::Send(std::string_view bytes) {
     line_->Send(bytes);
     return;
   }
-  std::string encoded;
-  encoded.reserve(bytes.size() + bytes.size() / 2);
-  encoder_.Encode(bytes, encoded);
-  line_->Send(encoded);
+  // The room is kept from one text to the next (a listing sends a line at
+  // a time), unless a long text made it large.
+  encoded_.clear();
+  encoder_.Encode(bytes, encoded_);
+  line_->Send(encoded_);
+  if (encoded_.capacity() > kKeptRoom) std::string().swap(encoded_);
 }
 
 void CharsetLine::PutBack(std::string_view raw) {

@@ -65,6 +65,7 @@ class CharsetLine final : public Line {
   std::unique_ptr<Line> line_;
   std::optional<Charset> charset_;
   Utf8Encoder encoder_;
+  std::string encoded_;  // the text being sent, translated
   Utf8KeyDecoder decoder_;
   Cp437KeyDecoder cp437_decoder_;
   std::string raw_;    // put back, not yet decoded

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "platform/errors.h"
+#include "protocol/byte_vectors.h"
 #include "protocol/text.h"
 
 namespace echoreq {
@@ -130,25 +130,12 @@ bool EndsLineOrText(char c) {
   return c == '\r' || c == '\n' || c == kEndOfText;
 }
 
-// The first CR, LF or ^Z from `at` on, or `end`. Text is looked at eight
-// bytes at a time up to the first byte below 1Bh, which is then looked at
-// alone (a TAB goes on with the line).
+// The first CR, LF or ^Z from `at` on, or `end`, sixteen bytes at a time.
 const char* FindBreak(const char* at, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kEach = 0x0101010101010101;
-    while (end - at >= 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, at, 8);
-      // The top bit of the first byte below 1Bh is set, and none before it.
-      const std::uint64_t below = (eight - 0x1B * kEach) & ~eight & 0x80 * kEach;
-      if (below == 0) {
-        at += 8;
-        continue;
-      }
-      at += std::countr_zero(below) / 8;
-      if (EndsLineOrText(*at)) return at;
-      ++at;
-    }
+  for (; end - at >= 16; at += 16) {
+    const Bytes16 bytes = Load16(at);
+    const int found = FirstHolding((bytes == '\r') | (bytes == '\n') | (bytes == kEndOfText));
+    if (found < 16) return at + found;
   }
   while (at != end && !EndsLineOrText(*at)) ++at;
   return at;

@@ -4,10 +4,27 @@
 #include <array>
 #include <utility>
 
+#include "protocol/byte_vectors.h"
 #include "protocol/presenter.h"
 
 namespace echoreq {
 namespace {
+
+constexpr bool Ascii(char c) {
+  return c >= 0x20 && c < 0x7F;
+}
+
+// The end of the ASCII (20h-7Eh) from `at` on, sixteen bytes at a time.
+const char* AsciiRunEnd(const char* at, const char* end) {
+  for (; end - at >= 16; at += 16) {
+    const Bytes16 bytes = Load16(at);
+    // Signed: the bytes from 80h up are below 20h.
+    const int other = FirstHolding((bytes < 0x20) | (bytes == 0x7F));
+    if (other < 16) return at + other;
+  }
+  while (at < end && Ascii(*at)) ++at;
+  return at;
+}
 
 // The engine of the screen codes that gives the caller's terminal UTF-8 for
 // every printed character and every code as it is.
@@ -16,15 +33,17 @@ class Utf8Translation final : public ScreenCodeEngine {
   explicit Utf8Translation(std::string& out) : ScreenCodeEngine(/*passes_codes=*/true), out_(out) {}
 
   void Print(std::string_view run) override {
-    std::size_t plain = 0;  // the start of the ASCII not yet appended
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const auto byte = static_cast<std::uint8_t>(run[i]);
-      if (byte >= 0x20 && byte < 0x7F) continue;
-      out_.append(run, plain, i - plain);
-      out_ += Cp437ToUtf8(byte);
-      plain = i + 1;
+    // The ASCII (20h-7Eh), which is UTF-8 as it is, goes in runs; every
+    // other glyph in its UTF-8 bytes.
+    const char* at = run.data();
+    const char* const end = at + run.size();
+    while (at < end) {
+      const char* const plain_end = AsciiRunEnd(at, end);
+      out_.append(at, plain_end);
+      if (plain_end == end) return;
+      out_ += Cp437ToUtf8(static_cast<std::uint8_t>(*plain_end));
+      at = plain_end + 1;
     }
-    out_.append(run, plain);
   }
   void PassCodes(std::string_view codes) override { out_.append(codes); }
   void Execute(std::uint8_t) override {}

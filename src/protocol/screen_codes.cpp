@@ -1,8 +1,6 @@
 #include "protocol/screen_codes.h"
 
-#include <bit>
-#include <cstring>
-
+#include "protocol/byte_vectors.h"
 #include "protocol/terminal_codes.h"
 
 namespace echoreq {
@@ -19,31 +17,21 @@ constexpr bool Printable(std::uint8_t byte) {
   return byte >= 0x20 || !(kGroundControls >> byte & 1u);
 }
 
-// Eight bytes in memory order, the first lowest, with the top bit of the
-// first byte below 20h set; bits of later bytes may be set wrongly, none of
-// earlier ones. Bytes from 80h up are not below 20h.
-constexpr std::uint64_t BelowSpace(std::uint64_t eight) {
-  constexpr std::uint64_t kEach = 0x0101010101010101;
-  return (eight - 0x20 * kEach) & ~eight & 0x80 * kEach;
-}
-
 // The end of the printable run that goes on at `at`. Plain text is looked
-// at eight bytes at a time, up to the first byte below 20h, which is read
+// at sixteen bytes at a time, up to the first byte below 20h, which is read
 // alone (a glyph such as ^N goes on with the run).
 const char* PrintableRunEnd(const char* at, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - at >= 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, at, 8);
-      const std::uint64_t below = BelowSpace(eight);
-      if (below == 0) {
-        at += 8;
-        continue;
-      }
-      at += std::countr_zero(below) / 8;
-      if (!Printable(static_cast<std::uint8_t>(*at))) return at;
-      ++at;
+  while (end - at >= 16) {
+    const Bytes16 bytes = Load16(at);
+    // Signed: the bytes from 80h up are below 0.
+    const int below_space = FirstHolding((bytes >= 0) & (bytes < 0x20));
+    if (below_space == 16) {
+      at += 16;
+      continue;
     }
+    at += below_space;
+    if (!Printable(static_cast<std::uint8_t>(*at))) return at;
+    ++at;
   }
   while (at < end && Printable(static_cast<std::uint8_t>(*at))) ++at;
   return at;

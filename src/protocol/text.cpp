@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "protocol/byte_vectors.h"
+
 namespace echoreq {
 namespace {
 
@@ -45,19 +47,13 @@ std::string ShownSafely(std::string_view text) {
 
 namespace {
 
-// Sixteen bytes as one value: the compiler's vector operations work on all
-// of them at once (a comparison gives -1 in every byte where it holds, 0
-// elsewhere). Signed, so that the bytes from 80h up, which are no letters,
-// compare below every letter.
-using Signed16 = std::int8_t __attribute__((vector_size(16)));
-
 // ProperCase of sixteen bytes, given the byte before each: the letters whose
 // case is wrong for their place have bit 5 flipped.
-Signed16 ProperCase16(Signed16 here, Signed16 before) {
-  const Signed16 starts = (before == '\'') | (before == ' ') | (before == '-') | (before == '.');
-  const Signed16 upper = (here >= 'A') & (here <= 'Z');
-  const Signed16 lower = (here >= 'a') & (here <= 'z');
-  const Signed16 wrong = (upper & ~starts) | (lower & starts);
+Bytes16 ProperCase16(Bytes16 here, Bytes16 before) {
+  const Bytes16 starts = (before == '\'') | (before == ' ') | (before == '-') | (before == '.');
+  const Bytes16 upper = (here >= 'A') & (here <= 'Z');
+  const Bytes16 lower = (here >= 'a') & (here <= 'z');
+  const Bytes16 wrong = (upper & ~starts) | (lower & starts);
   return here ^ (wrong & 0x20);
 }
 
@@ -79,19 +75,17 @@ void ProperCaseInto(std::string_view text, std::string& out) {
   char* const to = out.data();
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    Signed16 here, before;
-    std::memcpy(&here, in + i, 16);
+    Bytes16 before;
     if (i > 0) {
-      std::memcpy(&before, in + i - 1, 16);
+      before = Load16(in + i - 1);
     } else {
       // Before the first character there is a word's start.
       char bytes[16];
       bytes[0] = ' ';
       std::memcpy(bytes + 1, in, 15);
-      std::memcpy(&before, bytes, 16);
+      before = Load16(bytes);
     }
-    const Signed16 proper = ProperCase16(here, before);
-    std::memcpy(to + i, &proper, 16);
+    Store16(to + i, ProperCase16(Load16(in + i), before));
   }
   if (i == n) return;
   // The last piece goes through room of its own.
@@ -105,10 +99,7 @@ void ProperCaseInto(std::string_view text, std::string& out) {
     before_bytes[0] = ' ';
     std::memcpy(before_bytes + 1, in, count - 1);
   }
-  Signed16 here, before;
-  std::memcpy(&here, here_bytes, 16);
-  std::memcpy(&before, before_bytes, 16);
-  const Signed16 proper = ProperCase16(here, before);
+  const Bytes16 proper = ProperCase16(Load16(here_bytes), Load16(before_bytes));
   std::memcpy(to + i, &proper, count);
 }
 
@@ -133,10 +124,6 @@ bool SameCaseBlind(const char* a, std::string_view b) {
   return true;
 }
 
-// Sixteen bytes as one value; the compiler's vector operations work on
-// all of them at once.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
 }  // namespace
 
 std::size_t FindCaseBlind(std::string_view text, std::string_view needle, std::size_t from) {
@@ -156,28 +143,26 @@ std::size_t FindCaseBlind(std::string_view text, std::string_view needle, std::s
   // such place.
   std::size_t at = from + pair;
   const std::size_t last = text.size() - n + pair;
-  if constexpr (std::endian::native == std::endian::little) {
+  {
     if (n >= 2) {
       // Sixteen places at a time, each byte with bit 5 set: a letter's two
       // cases meet, and a few other bytes meet theirs, so every place found
       // is then compared in full.
-      const auto first = static_cast<std::uint8_t>(needle[pair] | 0x20);
-      const auto second = static_cast<std::uint8_t>(needle[pair + 1] | 0x20);
+      const auto first = static_cast<std::int8_t>(needle[pair] | 0x20);
+      const auto second = static_cast<std::int8_t>(needle[pair + 1] | 0x20);
       for (; at <= last && text.size() - at >= 17; at += 16) {
-        Bytes16 here, next;
-        std::memcpy(&here, bytes + at, 16);
-        std::memcpy(&next, bytes + at + 1, 16);
-        const auto found = ((here | 0x20) == first) & ((next | 0x20) == second);
-        std::uint64_t halves[2];
-        std::memcpy(halves, &found, 16);
-        if ((halves[0] | halves[1]) == 0) continue;
+        const Bytes16 found =
+            ((Load16(bytes + at) | 0x20) == first) & ((Load16(bytes + at + 1) | 0x20) == second);
+        const Halves16 halves = HalvesOf(found);
+        if ((halves.first | halves.second) == 0) continue;
         for (std::size_t half = 0; half < 2; ++half) {
-          for (std::uint64_t bits = halves[half]; bits != 0;) {
-            const int bit = std::countr_zero(bits);
-            const std::size_t place = at + half * 8 + static_cast<std::size_t>(bit / 8);
+          for (std::uint64_t bits = half == 0 ? halves.first : halves.second; bits != 0;) {
+            const int byte = FirstInHalf(bits);
+            const std::size_t place = at + half * 8 + static_cast<std::size_t>(byte);
             if (place > last) return std::string_view::npos;
             if (SameCaseBlind(bytes + place - pair, needle)) return place - pair;
-            bits &= ~(std::uint64_t{0xFF} << (bit / 8 * 8));
+            bits &= ~(std::uint64_t{0xFF}
+                      << (std::endian::native == std::endian::little ? byte * 8 : 56 - byte * 8));
           }
         }
       }

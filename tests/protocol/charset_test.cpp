@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,29 @@ TEST(Utf8Encoder, CodesAndTheirParametersPassAsTheyAre) {
   encoder.Encode(Bytes({0x16}), out);
   encoder.Encode(Bytes({0x01, 0xB3, 0xB3}), out);
   EXPECT_EQ(out, "\x1b[1;33m" + bar + Bytes({0x16, 0x01, 0xB3}) + bar);
+}
+
+// Long texts of every byte among plain text and codes: translated whole,
+// the ASCII goes in runs; a byte at a time, alone. Both must agree.
+TEST(Utf8Encoder, LongTextsTranslateAsByteByByte) {
+  std::mt19937 random(22);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    while (text.size() < 500) {
+      const auto what = random() % 4;
+      if (what == 0) {
+        text += static_cast<char>(random() % 256);
+      } else if (what == 1) {
+        text += "\x1b[1;3" + std::to_string(random() % 8) + "m";
+      } else {
+        text += std::string("Fidonet echo list ").substr(0, 1 + random() % 18);
+      }
+    }
+    Utf8Encoder by_bytes;
+    std::string one_at_a_time;
+    for (const char c : text) by_bytes.Encode(std::string_view(&c, 1), one_at_a_time);
+    ASSERT_EQ(Encoded(text), one_at_a_time) << round;
+  }
 }
 
 TEST(Utf8KeyDecoder, KeysComeBackAsCodePage437) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,41 @@ TEST(ScreenCodeParser, SplitAcrossCallsReadsTheSame) {
     const Fed bytes = FeedInPieces(c.bytes, every, c.avatar);
     EXPECT_EQ(bytes.actions, c.actions) << c.what << ", byte by byte";
     EXPECT_EQ(bytes.replay, c.bytes) << c.what << ", byte by byte";
+  }
+}
+
+// Long streams of text and codes, as the door sends them: read whole, the
+// plain text is taken sixteen bytes at a time; byte by byte, one at a time.
+TEST(ScreenCodeParser, LongStreamsReadTheSameWholeAndByteByByte) {
+  std::mt19937 random(22);
+  const std::vector<std::string> pieces = {"The echo list of the net ",
+                                           "\x81\xe1\xb3\xdb",
+                                           "\x0e\x01\x1f\x7f",
+                                           "\r\n",
+                                           "\t",
+                                           "\a",
+                                           "\x1b[1;33m",
+                                           "\x1b[2J",
+                                           "\x1b[12;40H",
+                                           "\x1b[M",
+                                           "\x1b",
+                                           "\x16\x01\x1f",
+                                           "\x16\x08\x05\x10",
+                                           "\x19-\x20",
+                                           "\x16\x19\x02"
+                                           "ab\x03",
+                                           "\x00"s};
+  for (int round = 0; round < 200; ++round) {
+    std::string stream;
+    while (stream.size() < 600) stream += pieces[random() % pieces.size()];
+    std::vector<std::size_t> every;
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) every.push_back(cut);
+    for (const bool avatar : {true, false}) {
+      const Fed whole = FeedInPieces(stream, {}, avatar);
+      const Fed bytes = FeedInPieces(stream, every, avatar);
+      ASSERT_EQ(whole.actions, bytes.actions) << Hex(stream);
+      ASSERT_EQ(whole.replay, stream);
+    }
   }
 }
 
