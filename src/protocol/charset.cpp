@@ -6,23 +6,27 @@
 
 #include "protocol/byte_vectors.h"
 #include "protocol/presenter.h"
+#include "protocol/terminal_codes.h"
 
 namespace echoreq {
 namespace {
 
-constexpr bool Ascii(char c) {
-  return c >= 0x20 && c < 0x7F;
+// Bytes that reach a UTF-8 caller as they are in text: the ASCII of
+// 20h-7Eh, and CR and LF.
+constexpr bool Plain(char c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n';
 }
 
-// The end of the ASCII (20h-7Eh) from `at` on, sixteen bytes at a time.
-const char* AsciiRunEnd(const char* at, const char* end) {
+// The end of the plain bytes from `at` on, sixteen at a time.
+const char* PlainRunEnd(const char* at, const char* end) {
   for (; end - at >= 16; at += 16) {
     const Bytes16 bytes = Load16(at);
     // Signed: the bytes from 80h up are below 20h.
-    const int other = FirstHolding((bytes < 0x20) | (bytes == 0x7F));
+    const int other =
+        FirstHolding(((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F));
     if (other < 16) return at + other;
   }
-  while (at < end && Ascii(*at)) ++at;
+  while (at < end && Plain(*at)) ++at;
   return at;
 }
 
@@ -38,7 +42,7 @@ class Utf8Translation final : public ScreenCodeEngine {
     const char* at = run.data();
     const char* const end = at + run.size();
     while (at < end) {
-      const char* const plain_end = AsciiRunEnd(at, end);
+      const char* const plain_end = PlainRunEnd(at, end);
       out_.append(at, plain_end);
       if (plain_end == end) return;
       out_ += Cp437ToUtf8(static_cast<std::uint8_t>(*plain_end));
@@ -135,8 +139,31 @@ std::optional<std::uint8_t> Cp437OfCodePoint(char32_t code_point) {
 }
 
 void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
+  const char* at = cp437.data();
+  const char* const end = at + cp437.size();
+  // Text outside every code, as most of what the door sends is, is
+  // translated here as the tokenizer would have it translated, up to the
+  // first byte that may begin a code; the tokenizer reads on from there.
+  if (codes_.CurrentState() == ScreenCodeParser::State::kGround) {
+    while (at < end) {
+      const char* const plain_end = PlainRunEnd(at, end);
+      out.append(at, plain_end);
+      at = plain_end;
+      if (at == end) return;
+      const auto byte = static_cast<std::uint8_t>(*at);
+      if (PrintsInGround(byte)) {
+        out += Cp437ToUtf8(byte);
+      } else if (byte == control::kEscape || byte == avatar::kLead ||
+                 byte == avatar::kRepeatCharacter) {
+        break;
+      } else {
+        out += *at;  // a control
+      }
+      ++at;
+    }
+  }
   Utf8Translation translation(out);
-  codes_.Feed(cp437, translation);
+  codes_.Feed(std::string_view(at, static_cast<std::size_t>(end - at)), translation);
 }
 
 void Utf8KeyDecoder::Decode(std::string_view utf8, std::string& out) {

@@ -108,6 +108,10 @@ static_assert(kGrowsBelow * 10 - 1 == CsiParameters::kMaxValue);
 
 }  // namespace
 
+bool PrintsInGround(std::uint8_t byte) {
+  return Printable(byte);
+}
+
 std::uint8_t ScreenCodeParser::AvatarCommandInProgress() const {
   return state_ == State::kAvatarParam && lead_ == avatar::kLead ? command_ : 0;
 }

@@ -112,6 +112,10 @@ class ScreenCodeEngine {
   bool passes_codes_;
 };
 
+// True for a byte that Ground reads as printable; false for its controls
+// (NUL BEL BS TAB LF FF CR), for ESC, ^V and ^Y.
+bool PrintsInGround(std::uint8_t byte);
+
 class ScreenCodeParser {
  public:
   static constexpr std::size_t kMaxMusicNotes = 255;

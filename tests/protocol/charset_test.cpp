@@ -144,26 +144,53 @@ TEST(Utf8Encoder, CodesAndTheirParametersPassAsTheyAre) {
   EXPECT_EQ(out, "\x1b[1;33m" + bar + Bytes({0x16, 0x01, 0xB3}) + bar);
 }
 
-// Long texts of every byte among plain text and codes: translated whole,
-// the ASCII goes in runs; a byte at a time, alone. Both must agree.
-TEST(Utf8Encoder, LongTextsTranslateAsByteByByte) {
+// What one byte of text becomes for a UTF-8 caller (as EveryByteOfText has
+// it).
+std::string Utf8OfTextByte(int b) {
+  const std::string codes = Bytes({0x00, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0x0D});
+  if (codes.find(static_cast<char>(b)) != std::string::npos || (b >= 0x20 && b < 0x7F))
+    return std::string(1, static_cast<char>(b));
+  if (b < 0x20) return Utf8(kLowGlyphs[b]);
+  if (b == 0x7F) return Utf8(kDeleteGlyph);
+  return Utf8(kHighGlyphs[b - 0x80]);
+}
+
+// Long texts of whole codes among text bytes of every value, translated
+// whole and a byte at a time: the codes pass as they are, every text byte
+// becomes its own UTF-8.
+TEST(Utf8Encoder, LongTextsTranslateByteForByte) {
+  const std::vector<std::string> codes = {"\x1b[1;33m",
+                                          "\x1b[2J",
+                                          Bytes({0x16, 0x01, 0x8F}),
+                                          Bytes({0x16, 0x08, 0x05, 0x10}),
+                                          Bytes({0x19, 0xC4, 0x10}),
+                                          Bytes({0x16, 0x19, 0x02, 0xC4, 0xB3, 0x03}),
+                                          "\x1b[MFcde\x0e",
+                                          Bytes({0x16, 0x07})};
   std::mt19937 random(22);
-  for (int round = 0; round < 200; ++round) {
-    std::string text;
+  for (int round = 0; round < 300; ++round) {
+    std::string text, want;
     while (text.size() < 500) {
-      const auto what = random() % 4;
+      const auto what = random() % 8;
       if (what == 0) {
-        text += static_cast<char>(random() % 256);
-      } else if (what == 1) {
-        text += "\x1b[1;3" + std::to_string(random() % 8) + "m";
-      } else {
-        text += std::string("Fidonet echo list ").substr(0, 1 + random() % 18);
+        const std::string& code = codes[random() % codes.size()];
+        text += code;
+        want += code;
+        continue;
       }
+      // Mostly plain ASCII, as lists are; now and then any other byte but
+      // those that begin a code.
+      int b =
+          what < 6 ? static_cast<int>(0x20 + random() % 0x5F) : static_cast<int>(random() % 256);
+      if (b == 0x1B || b == 0x16 || b == 0x19) b = 'x';
+      text += static_cast<char>(b);
+      want += Utf8OfTextByte(b);
     }
+    ASSERT_EQ(Encoded(text), want) << round;
     Utf8Encoder by_bytes;
     std::string one_at_a_time;
     for (const char c : text) by_bytes.Encode(std::string_view(&c, 1), one_at_a_time);
-    ASSERT_EQ(Encoded(text), one_at_a_time) << round;
+    ASSERT_EQ(one_at_a_time, want) << round;
   }
 }
 
