@@ -126,19 +126,11 @@ namespace {
 
 constexpr char kEndOfText = '\x1a';  // ^Z
 
-bool EndsLineOrText(char c) {
-  return c == '\r' || c == '\n' || c == kEndOfText;
-}
-
 // The first CR, LF or ^Z from `at` on, or `end`, sixteen bytes at a time.
 const char* FindBreak(const char* at, const char* end) {
-  for (; end - at >= 16; at += 16) {
-    const Bytes16 bytes = Load16(at);
-    const int found = FirstHolding((bytes == '\r') | (bytes == '\n') | (bytes == kEndOfText));
-    if (found < 16) return at + found;
-  }
-  while (at != end && !EndsLineOrText(*at)) ++at;
-  return at;
+  return FindFirst16(at, end, [](Bytes16 bytes) {
+    return (bytes == '\r') | (bytes == '\n') | (bytes == kEndOfText);
+  });
 }
 
 // The start of the line that `at` lies in, no further back than `begin`.

@@ -53,4 +53,28 @@ inline int FirstHolding(Bytes16 holds) {
   return 16;
 }
 
+// The first byte from `at` to `end` where `holds` (sixteen bytes in, a
+// comparison's result out) holds, or `end`.
+template <typename Holds>
+const char* FindFirst16(const char* at, const char* end, Holds holds) {
+  const auto size = end - at;
+  if (size <= 0) return end;
+  if (size < 16) {
+    // A short text is looked at in room of its own; what lies past it does
+    // not count.
+    char bytes[16] = {};
+    std::memcpy(bytes, at, static_cast<std::size_t>(size));
+    const int found = FirstHolding(holds(Load16(bytes)));
+    return found < size ? at + found : end;
+  }
+  for (; end - at > 16; at += 16) {
+    const int found = FirstHolding(holds(Load16(at)));
+    if (found < 16) return at + found;
+  }
+  // The last sixteen bytes, some of which may have been looked at already
+  // (none of them held).
+  const int found = FirstHolding(holds(Load16(end - 16)));
+  return found < 16 ? end - 16 + found : end;
+}
+
 }  // namespace echoreq

@@ -11,23 +11,13 @@
 namespace echoreq {
 namespace {
 
-// Bytes that reach a UTF-8 caller as they are in text: the ASCII of
-// 20h-7Eh, and CR and LF.
-constexpr bool Plain(char c) {
-  return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n';
-}
-
-// The end of the plain bytes from `at` on, sixteen at a time.
+// The end of the bytes from `at` on that reach a UTF-8 caller as they are
+// in text: the ASCII of 20h-7Eh, and CR and LF.
 const char* PlainRunEnd(const char* at, const char* end) {
-  for (; end - at >= 16; at += 16) {
-    const Bytes16 bytes = Load16(at);
+  return FindFirst16(at, end, [](Bytes16 bytes) {
     // Signed: the bytes from 80h up are below 20h.
-    const int other =
-        FirstHolding(((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F));
-    if (other < 16) return at + other;
-  }
-  while (at < end && Plain(*at)) ++at;
-  return at;
+    return ((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F);
+  });
 }
 
 // The engine of the screen codes that gives the caller's terminal UTF-8 for

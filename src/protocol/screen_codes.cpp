@@ -18,23 +18,15 @@ constexpr bool Printable(std::uint8_t byte) {
 }
 
 // The end of the printable run that goes on at `at`. Plain text is looked
-// at sixteen bytes at a time, up to the first byte below 20h, which is read
+// at sixteen bytes at a time, up to the next byte below 20h, which is read
 // alone (a glyph such as ^N goes on with the run).
 const char* PrintableRunEnd(const char* at, const char* end) {
-  while (end - at >= 16) {
-    const Bytes16 bytes = Load16(at);
+  for (;;) {
     // Signed: the bytes from 80h up are below 0.
-    const int below_space = FirstHolding((bytes >= 0) & (bytes < 0x20));
-    if (below_space == 16) {
-      at += 16;
-      continue;
-    }
-    at += below_space;
-    if (!Printable(static_cast<std::uint8_t>(*at))) return at;
+    at = FindFirst16(at, end, [](Bytes16 bytes) { return (bytes >= 0) & (bytes < 0x20); });
+    if (at == end || !Printable(static_cast<std::uint8_t>(*at))) return at;
     ++at;
   }
-  while (at < end && Printable(static_cast<std::uint8_t>(*at))) ++at;
-  return at;
 }
 
 // Every AVATAR code and the parameter bytes it takes.

@@ -68,39 +68,31 @@ std::string ProperCase(std::string_view text) {
 void ProperCaseInto(std::string_view text, std::string& out) {
   // Every character depends only on itself and the one before it (a word
   // starts after an apostrophe, blank, hyphen or full stop, none of them a
-  // letter, or at the start), so sixteen are done at once.
+  // letter, or at the start), so sixteen are done at once, in place. Done
+  // twice, a character stays as it is, and the marks stay marks: sixteen
+  // may overlap those done already.
   const std::size_t n = text.size();
-  out.resize(n);
-  const char* const in = text.data();
-  char* const to = out.data();
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    Bytes16 before;
-    if (i > 0) {
-      before = Load16(in + i - 1);
-    } else {
-      // Before the first character there is a word's start.
-      char bytes[16];
-      bytes[0] = ' ';
-      std::memcpy(bytes + 1, in, 15);
-      before = Load16(bytes);
-    }
-    Store16(to + i, ProperCase16(Load16(in + i), before));
+  out.assign(text);
+  char* const bytes = out.data();
+  if (n < 16) {
+    // A short text goes through room of its own.
+    char here[16] = {};
+    char before[16] = {' '};
+    std::memcpy(here, bytes, n);
+    if (n > 1) std::memcpy(before + 1, bytes, n - 1);
+    const Bytes16 proper = ProperCase16(Load16(here), Load16(before));
+    std::memcpy(bytes, &proper, n);
+    return;
   }
-  if (i == n) return;
-  // The last piece goes through room of its own.
-  const std::size_t count = n - i;
-  char here_bytes[16] = {};
-  char before_bytes[16] = {};
-  std::memcpy(here_bytes, in + i, count);
-  if (i > 0) {
-    std::memcpy(before_bytes, in + i - 1, count);
-  } else {
-    before_bytes[0] = ' ';
-    std::memcpy(before_bytes + 1, in, count - 1);
+  // Before the first character there is a word's start.
+  char first_before[16] = {' '};
+  std::memcpy(first_before + 1, bytes, 15);
+  Store16(bytes, ProperCase16(Load16(bytes), Load16(first_before)));
+  for (std::size_t i = 16; i < n; i += 16) {
+    // The last sixteen end with the text.
+    const std::size_t at = std::min(i, n - 16);
+    Store16(bytes + at, ProperCase16(Load16(bytes + at), Load16(bytes + at - 1)));
   }
-  const Bytes16 proper = ProperCase16(Load16(here_bytes), Load16(before_bytes));
-  std::memcpy(to + i, &proper, count);
 }
 
 namespace {
