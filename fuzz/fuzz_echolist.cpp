@@ -91,5 +91,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (pieces != read) std::abort();
+
+  // Read as views, the same lines again; and with a bound on what is kept
+  // of a line, the lines that hold a needle (a piece of the file itself)
+  // without regard to the case of letters are exactly those found so.
+  const std::size_t kept = 1 + size % 61;
+  const std::string needle(file.substr(size / 3, 1 + size % 5));
+  std::string views, holding, want_holding;
+  try {
+    LineReader reader = files.OpenText(ListPath());
+    for (std::string_view line; reader.ReadLine(line);) {
+      views += line;
+      views.push_back('\n');
+    }
+    LineReader bounded = files.OpenText(ListPath(), kept);
+    for (std::string line; bounded.ReadLine(line);) {
+      if (FindCaseBlind(line, needle) == std::string::npos) continue;
+      want_holding += line;
+      want_holding.push_back('\n');
+    }
+    LineReader searched = files.OpenText(ListPath(), kept);
+    for (std::string_view line; !needle.empty() && searched.ReadLineHolding(line, needle);) {
+      holding += line;
+      holding.push_back('\n');
+    }
+  } catch (const DoorError&) {
+    std::abort();
+  }
+  if (views != read) std::abort();
+  if (!needle.empty() && holding != want_holding) std::abort();
   return 0;
 }

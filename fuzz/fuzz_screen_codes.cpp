@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/charset.h"
+#include "protocol/presenter.h"
 #include "protocol/screen_codes.h"
 
 namespace {
@@ -105,6 +107,22 @@ class Checker final : public echoreq::ScreenCodeEngine {
   std::string printed_, replay_, log_;
 };
 
+// The UTF-8 a caller gets, worked out from the tokenizer alone: each byte
+// printed as its glyph's UTF-8, every other byte as it is.
+class Translator final : public echoreq::ScreenCodeEngine {
+ public:
+  Translator() : ScreenCodeEngine(/*passes_codes=*/true) {}
+  void Print(std::string_view run) override {
+    for (char c : run) out += echoreq::Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  }
+  void PassCodes(std::string_view codes) override { out += codes; }
+  void Execute(std::uint8_t) override {}
+  void CsiDispatch(const CsiParameters&, std::uint8_t) override {}
+  void AvatarDispatch(const AvatarCode&) override {}
+  void MusicDispatch(std::string_view) override {}
+  std::string out;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,5 +149,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(pieces.Replay() == bytes);
   Check(pieces.Log() == whole.Log());
   Check(piece_parser.CurrentState() == whole_parser.CurrentState());
+
+  // The UTF-8 translation (its tokenizer reads AVATAR codes), whole and in
+  // the same pieces, is the tokenizer's.
+  if (avatar) {
+    echoreq::ScreenCodeParser parser;
+    Translator translator;
+    parser.Feed(bytes, translator);
+    echoreq::Utf8Encoder whole_encoder, piece_encoder;
+    std::string whole_utf8, piece_utf8;
+    whole_encoder.Encode(bytes, whole_utf8);
+    for (at = 0; at < bytes.size();) {
+      const std::size_t piece = 1 + static_cast<std::uint8_t>(bytes[at]) % 16;
+      piece_encoder.Encode(bytes.substr(at, piece), piece_utf8);
+      at += piece;
+    }
+    Check(whole_utf8 == translator.out);
+    Check(piece_utf8 == translator.out);
+  }
   return 0;
 }
