@@ -588,6 +588,41 @@ int Word(const std::string& message, std::size_t at) {
                                                           << 8;
 }
 
+// Where nobody sees the local screen (the Linux machine without a console)
+// its cells are not kept. The caller must get the same bytes either way:
+// what the door sends reads the interpreter's colour and cursor, which it
+// keeps itself, never the cells. The call goes through the pointer menus,
+// a listing with a request at its prompt, searches that find lines and
+// one that finds none.
+TEST_P(Dialogue, TheCallerGetsTheSameWhetherTheLocalScreenIsKeptOrNot) {
+  std::string sent[2];
+  for (const bool kept : {false, true}) {
+    SimCall run(GetParam());
+    run.WriteRecords({run.Network("Fidonet")});
+    run.WriteFile("fido.lst", NumberedList(45));
+    run.machine.video().KeepCells(kept);
+    run.Caller("2", "Exit to BBS");
+    run.Caller("2", "Exit to main menu");
+    run.Caller("echo03\r", kListingPrompt);
+    run.Caller("QUIT\r", kListingPrompt);
+    run.Caller("3", "Exit to main menu");
+    run.Caller("echo1\r", "partial word: ");
+    run.Caller("\r", kListingPrompt);
+    run.Caller("3", "Exit to main menu");
+    run.Caller("zzz\r", "partial word: ");
+    run.Caller(" ", "press a key to continue");
+    run.Caller("1", "Exit to main menu");
+    run.Caller("1", "Exit to BBS");
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.Netmail().size(), 1u);
+    EXPECT_EQ(run.Count("Echo19 "), 1);
+    EXPECT_EQ(run.Count("That search string was not located"), 1);
+    EXPECT_EQ(run.machine.video().RowText(25) == std::string(80, ' '), !kept);
+    sent[kept] = run.Sent();
+  }
+  EXPECT_EQ(sent[false], sent[true]);
+}
+
 TEST_P(Dialogue, RequestThroughTheMenuUsesTheLastAllowanceThenTheGateRefuses) {
   TestNetwork net = call.Network("Fidonet");
   net.allowance = 1;
