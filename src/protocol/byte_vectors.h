@@ -23,34 +23,26 @@ inline void Store16(void* at, Bytes16 bytes) {
   std::memcpy(at, &bytes, sizeof bytes);
 }
 
-// The two halves of a comparison's result, the first eight bytes first.
-struct Halves16 {
-  std::uint64_t first;
-  std::uint64_t second;
-};
-inline Halves16 HalvesOf(Bytes16 holds) {
-  Halves16 halves;
-  std::memcpy(&halves, &holds, sizeof halves);
-  return halves;
-}
-
-// The place (0-7) of the first byte of a half that is not 0; the half is
-// not 0.
-inline int FirstInHalf(std::uint64_t half) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return std::countr_zero(half) / 8;
-  } else {
-    return std::countl_zero(half) / 8;
-  }
+// One bit for each of the sixteen bytes where a comparison holds, the first
+// byte's bit the lowest.
+inline unsigned Mask16(Bytes16 holds) {
+#if defined(__SSE2__)
+  // The processor's own gathering of the bytes' top bits.
+  using Chars16 = char __attribute__((vector_size(16)));
+  return static_cast<unsigned>(__builtin_ia32_pmovmskb128((Chars16)holds)) & 0xFFFF;
+#else
+  unsigned mask = 0;
+  for (int i = 0; i < 16; ++i)
+    if (holds[i] != 0) mask |= 1u << i;
+  return mask;
+#endif
 }
 
 // The place (0-15) of the first byte where a comparison holds, or 16 where
 // it holds nowhere.
 inline int FirstHolding(Bytes16 holds) {
-  const Halves16 halves = HalvesOf(holds);
-  if (halves.first != 0) return FirstInHalf(halves.first);
-  if (halves.second != 0) return 8 + FirstInHalf(halves.second);
-  return 16;
+  const unsigned mask = Mask16(holds);
+  return mask == 0 ? 16 : std::countr_zero(mask);
 }
 
 // The first byte from `at` to `end` where `holds` (sixteen bytes in, a

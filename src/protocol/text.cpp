@@ -47,13 +47,17 @@ std::string ShownSafely(std::string_view text) {
 
 namespace {
 
+// Where each of sixteen bytes lies from `low` to `high` (ASCII; the bytes
+// from 80h up are below both), in two comparisons.
+Bytes16 InRange(Bytes16 bytes, char low, char high) {
+  return (bytes > static_cast<std::int8_t>(low - 1)) & (bytes < static_cast<std::int8_t>(high + 1));
+}
+
 // ProperCase of sixteen bytes, given the byte before each: the letters whose
 // case is wrong for their place have bit 5 flipped.
 Bytes16 ProperCase16(Bytes16 here, Bytes16 before) {
   const Bytes16 starts = (before == '\'') | (before == ' ') | (before == '-') | (before == '.');
-  const Bytes16 upper = (here >= 'A') & (here <= 'Z');
-  const Bytes16 lower = (here >= 'a') & (here <= 'z');
-  const Bytes16 wrong = (upper & ~starts) | (lower & starts);
+  const Bytes16 wrong = (InRange(here, 'A', 'Z') & ~starts) | (InRange(here, 'a', 'z') & starts);
   return here ^ (wrong & 0x20);
 }
 
@@ -135,28 +139,19 @@ std::size_t FindCaseBlind(std::string_view text, std::string_view needle, std::s
   // such place.
   std::size_t at = from + pair;
   const std::size_t last = text.size() - n + pair;
-  {
-    if (n >= 2) {
-      // Sixteen places at a time, each byte with bit 5 set: a letter's two
-      // cases meet, and a few other bytes meet theirs, so every place found
-      // is then compared in full.
-      const auto first = static_cast<std::int8_t>(needle[pair] | 0x20);
-      const auto second = static_cast<std::int8_t>(needle[pair + 1] | 0x20);
-      for (; at <= last && text.size() - at >= 17; at += 16) {
-        const Bytes16 found =
-            ((Load16(bytes + at) | 0x20) == first) & ((Load16(bytes + at + 1) | 0x20) == second);
-        const Halves16 halves = HalvesOf(found);
-        if ((halves.first | halves.second) == 0) continue;
-        for (std::size_t half = 0; half < 2; ++half) {
-          for (std::uint64_t bits = half == 0 ? halves.first : halves.second; bits != 0;) {
-            const int byte = FirstInHalf(bits);
-            const std::size_t place = at + half * 8 + static_cast<std::size_t>(byte);
-            if (place > last) return std::string_view::npos;
-            if (SameCaseBlind(bytes + place - pair, needle)) return place - pair;
-            bits &= ~(std::uint64_t{0xFF}
-                      << (std::endian::native == std::endian::little ? byte * 8 : 56 - byte * 8));
-          }
-        }
+  if (n >= 2) {
+    // Sixteen places at a time, each byte with bit 5 set: a letter's two
+    // cases meet, and a few other bytes meet theirs, so every place found
+    // is then compared in full.
+    const auto first = static_cast<std::int8_t>(needle[pair] | 0x20);
+    const auto second = static_cast<std::int8_t>(needle[pair + 1] | 0x20);
+    for (; at <= last && text.size() - at >= 17; at += 16) {
+      const Bytes16 found =
+          ((Load16(bytes + at) | 0x20) == first) & ((Load16(bytes + at + 1) | 0x20) == second);
+      for (unsigned places = Mask16(found); places != 0; places &= places - 1) {
+        const std::size_t place = at + static_cast<std::size_t>(std::countr_zero(places));
+        if (place > last) return std::string_view::npos;
+        if (SameCaseBlind(bytes + place - pair, needle)) return place - pair;
       }
     }
   }

@@ -82,7 +82,9 @@ void Session::WatchdogCheck(WatchdogMode mode) {
   }
 
   const std::int32_t left = TimeLeft();
-  if (status_line) WriteMinutes(left);
+  // Where the cells are not kept (nobody sees them) the field is not put
+  // together at all.
+  if (status_line && machine_.video().CellsKept()) WriteMinutes(left);
   if (left <= 0) TimeUp();
   const std::int32_t low_time = settings_[setting::kLowTimeSeconds];
   if (low_time > 0 && left < low_time && !low_time_warned_) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/byte_vectors.h"
 #include "protocol/screen_codes.h"
 #include "protocol/terminal_codes.h"
 #include "terminal/screen_writer.h"
@@ -107,7 +108,30 @@ struct LocalInterpreter::State final : ScreenCodeEngine {
     screen.ResetWindow();
   }
 
-  void Feed(std::string_view bytes) { codes.Feed(bytes, *this); }
+  void Feed(std::string_view bytes) {
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    // Text outside every code, as most of what the door shows is: its
+    // printed runs and its line breaks go to the screen here, as the
+    // tokenizer would hand them on; from any other control or code on, the
+    // tokenizer reads.
+    while (at < end && codes.CurrentState() == ScreenCodeParser::State::kGround) {
+      const auto byte = static_cast<std::uint8_t>(*at);
+      if (byte == kReturn || byte == kLineFeed) {
+        Execute(byte);
+        ++at;
+        continue;
+      }
+      if (byte < 0x20) break;
+      // Signed: the bytes from 80h up are below 0.
+      const char* const control =
+          FindFirst16(at + 1, end, [](Bytes16 some) { return (some >= 0) & (some < 0x20); });
+      Print(std::string_view(at, static_cast<std::size_t>(control - at)));
+      at = control;
+    }
+    if (at == end) return;
+    codes.Feed(std::string_view(at, static_cast<std::size_t>(end - at)), *this);
+  }
 
   void Print(std::string_view run) override {
     const auto* at = reinterpret_cast<const std::uint8_t*>(run.data());
