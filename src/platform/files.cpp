@@ -126,11 +126,13 @@ namespace {
 
 constexpr char kEndOfText = '\x1a';  // ^Z
 
-// The first CR, LF or ^Z from `at` on, or `end`, sixteen bytes at a time.
-const char* FindBreak(const char* at, const char* end) {
-  return FindFirst16(at, end, [](Bytes16 bytes) {
-    return (bytes == '\r') | (bytes == '\n') | (bytes == kEndOfText);
-  });
+// The first CR, LF or ^Z from `at` on, or `end`, sixteen bytes at a time;
+// the bytes from `readable` on may be read.
+const char* FindBreak(const char* at, const char* end, const char* readable) {
+  return FindFirst16(
+      at, end,
+      [](Bytes16 bytes) { return (bytes == '\r') | (bytes == '\n') | (bytes == kEndOfText); },
+      readable);
 }
 
 // The start of the line that `at` lies in, no further back than `begin`.
@@ -183,7 +185,7 @@ LineReader::Stop LineReader::Scan(std::string& out, std::size_t room, bool drop_
     }
     const char* const begin = buffer_.data() + position_;
     const char* const end = buffer_.data() + buffer_.size();
-    const char* const stop = FindBreak(begin, end);
+    const char* const stop = FindBreak(begin, end, buffer_.data());
     const auto length = static_cast<std::size_t>(stop - begin);
     const std::size_t taken = std::min(length, room);
     out.append(begin, taken);
@@ -215,7 +217,7 @@ bool LineReader::ReadLine(std::string_view& line) {
   if (AtEnd()) return false;
   const char* const begin = buffer_.data() + position_;
   const char* const end = buffer_.data() + buffer_.size();
-  const char* const stop = FindBreak(begin, end);
+  const char* const stop = FindBreak(begin, end, buffer_.data());
   if (stop == end) {
     // The line goes on in the next block.
     gathered_.clear();
@@ -267,7 +269,7 @@ bool LineReader::ReadLineHolding(std::string_view& line, std::string_view needle
       const std::size_t found = FindCaseBlind(lines, needle, from);
       if (found == std::string_view::npos) break;
       const char* const start = LineStart(begin, begin + found);
-      const char* const stop = FindBreak(begin + found, last_break);
+      const char* const stop = FindBreak(begin + found, last_break, data);
       const std::size_t found_end = found + needle.size();
       // Not within one line's kept bytes: neither is any later place of it
       // in this line.

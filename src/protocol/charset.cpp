@@ -12,12 +12,16 @@ namespace echoreq {
 namespace {
 
 // The end of the bytes from `at` on that reach a UTF-8 caller as they are
-// in text: the ASCII of 20h-7Eh, and CR and LF.
-const char* PlainRunEnd(const char* at, const char* end) {
-  return FindFirst16(at, end, [](Bytes16 bytes) {
-    // Signed: the bytes from 80h up are below 20h.
-    return ((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F);
-  });
+// in text: the ASCII of 20h-7Eh, and CR and LF. The bytes from `readable`
+// on may be read.
+const char* PlainRunEnd(const char* at, const char* end, const char* readable) {
+  return FindFirst16(
+      at, end,
+      [](Bytes16 bytes) {
+        // Signed: the bytes from 80h up are below 20h.
+        return ((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F);
+      },
+      readable);
 }
 
 // The engine of the screen codes that gives the caller's terminal UTF-8 for
@@ -32,7 +36,7 @@ class Utf8Translation final : public ScreenCodeEngine {
     const char* at = run.data();
     const char* const end = at + run.size();
     while (at < end) {
-      const char* const plain_end = PlainRunEnd(at, end);
+      const char* const plain_end = PlainRunEnd(at, end, run.data());
       out_.append(at, plain_end);
       if (plain_end == end) return;
       out_ += Cp437ToUtf8(static_cast<std::uint8_t>(*plain_end));
@@ -136,7 +140,7 @@ void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
   // first byte that may begin a code; the tokenizer reads on from there.
   if (codes_.CurrentState() == ScreenCodeParser::State::kGround) {
     while (at < end) {
-      const char* const plain_end = PlainRunEnd(at, end);
+      const char* const plain_end = PlainRunEnd(at, end, cp437.data());
       out.append(at, plain_end);
       at = plain_end;
       if (at == end) return;

@@ -19,11 +19,13 @@ constexpr bool Printable(std::uint8_t byte) {
 
 // The end of the printable run that goes on at `at`. Plain text is looked
 // at sixteen bytes at a time, up to the next byte below 20h, which is read
-// alone (a glyph such as ^N goes on with the run).
-const char* PrintableRunEnd(const char* at, const char* end) {
+// alone (a glyph such as ^N goes on with the run). The bytes from
+// `readable` on may be read.
+const char* PrintableRunEnd(const char* at, const char* end, const char* readable) {
   for (;;) {
     // Signed: the bytes from 80h up are below 0.
-    at = FindFirst16(at, end, [](Bytes16 bytes) { return (bytes >= 0) & (bytes < 0x20); });
+    at = FindFirst16(
+        at, end, [](Bytes16 bytes) { return (bytes >= 0) & (bytes < 0x20); }, readable);
     if (at == end || !Printable(static_cast<std::uint8_t>(*at))) return at;
     ++at;
   }
@@ -249,7 +251,7 @@ void ScreenCodeParser::Feed(std::string_view bytes, ScreenCodeEngine& engine) {
         continue;
       }
       const char* const run = at;
-      at = PrintableRunEnd(at + 1, end);
+      at = PrintableRunEnd(at + 1, end, bytes.data());
       if (pass && unpassed < run)
         engine.PassCodes({unpassed, static_cast<std::size_t>(run - unpassed)});
       engine.Print({run, static_cast<std::size_t>(at - run)});

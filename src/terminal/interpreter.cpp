@@ -124,8 +124,8 @@ struct LocalInterpreter::State final : ScreenCodeEngine {
       }
       if (byte < 0x20) break;
       // Signed: the bytes from 80h up are below 0.
-      const char* const control =
-          FindFirst16(at + 1, end, [](Bytes16 some) { return (some >= 0) & (some < 0x20); });
+      const char* const control = FindFirst16(
+          at + 1, end, [](Bytes16 some) { return (some >= 0) & (some < 0x20); }, bytes.data());
       Print(std::string_view(at, static_cast<std::size_t>(control - at)));
       at = control;
     }
