@@ -47,17 +47,22 @@ inline int FirstHolding(Bytes16 holds) {
 
 // The first byte from `at` to `end` where `holds` (sixteen bytes in, a
 // comparison's result out) holds, or `end`. `readable`, at or before `at`,
-// is where the bytes that may be read begin: the last sixteen bytes before
-// `end` are read at once when they lie after it.
+// is where the bytes that may be read begin: fewer than sixteen bytes to look
+// at are read with some before them where those lie after it.
 template <typename Holds>
 const char* FindFirst16(const char* at, const char* end, Holds holds,
                         const char* readable = nullptr) {
-  if (at >= end) return end;
-  if (readable == nullptr) readable = at;
-  if (end - readable < 16) {
-    // A short text is looked at in room of its own; what lies past it does
-    // not count.
-    const auto size = end - at;
+  const auto size = end - at;
+  if (size <= 0) return end;
+  if (size < 16) {
+    if (readable != nullptr && end - readable >= 16) {
+      // The sixteen bytes that end with the text; those before `at` do not
+      // count.
+      const char* const last = end - 16;
+      const unsigned found = Mask16(holds(Load16(last))) & (~0u << (16 - size));
+      return found != 0 ? last + std::countr_zero(found) : end;
+    }
+    // Room of its own; what lies past the text does not count.
     char bytes[16] = {};
     std::memcpy(bytes, at, static_cast<std::size_t>(size));
     const int found = FirstHolding(holds(Load16(bytes)));
@@ -67,10 +72,10 @@ const char* FindFirst16(const char* at, const char* end, Holds holds,
     const int found = FirstHolding(holds(Load16(at)));
     if (found < 16) return at + found;
   }
-  // The last sixteen bytes, of which those before `at` do not count.
-  const char* const last = end - 16;
-  const unsigned found = Mask16(holds(Load16(last))) & (~0u << (at - last));
-  return found != 0 ? last + std::countr_zero(found) : end;
+  // The last sixteen bytes, some of which may have been looked at already
+  // (none of them held).
+  const int found = FirstHolding(holds(Load16(end - 16)));
+  return found < 16 ? end - 16 + found : end;
 }
 
 }  // namespace echoreq

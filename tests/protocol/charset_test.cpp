@@ -98,6 +98,7 @@ TEST(Utf8Encoder, EveryByteOfText) {
       expected = Utf8(kHighGlyphs[b - 0x80]);
     }
     EXPECT_EQ(Encoded(byte), expected);
+    EXPECT_LE(expected.size(), 3u);  // the room the translation makes for a byte
   }
 }
 
@@ -170,7 +171,8 @@ TEST(Utf8Encoder, LongTextsTranslateByteForByte) {
   std::mt19937 random(22);
   for (int round = 0; round < 300; ++round) {
     std::string text, want;
-    while (text.size() < 500) {
+    const std::size_t length = round % 10 == 0 ? 9000 : 500;  // some of several slices
+    while (text.size() < length) {
       const auto what = random() % 8;
       if (what == 0) {
         const std::string& code = codes[random() % codes.size()];
