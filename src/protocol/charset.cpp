@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 #include "protocol/byte_vectors.h"
@@ -12,22 +11,17 @@
 namespace echoreq {
 namespace {
 
-// Bytes that reach a UTF-8 caller as they are in text: the ASCII of
-// 20h-7Eh, and CR and LF.
-constexpr bool Plain(char c) {
-  return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n';
-}
-
-// The bytes of sixteen that are not plain.
-Bytes16 NotPlain(Bytes16 bytes) {
-  // Signed: the bytes from 80h up are below 20h.
-  return ((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F);
-}
-
-// The end of the plain bytes from `at` on. The bytes from `readable` on may
-// be read.
+// The end of the bytes from `at` on that reach a UTF-8 caller as they are
+// in text: the ASCII of 20h-7Eh, and CR and LF. The bytes from `readable`
+// on may be read.
 const char* PlainRunEnd(const char* at, const char* end, const char* readable) {
-  return FindFirst16(at, end, NotPlain, readable);
+  return FindFirst16(
+      at, end,
+      [](Bytes16 bytes) {
+        // Signed: the bytes from 80h up are below 20h.
+        return ((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F);
+      },
+      readable);
 }
 
 // The engine of the screen codes that gives the caller's terminal UTF-8 for
@@ -141,56 +135,29 @@ std::optional<std::uint8_t> Cp437OfCodePoint(char32_t code_point) {
 void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
   const char* at = cp437.data();
   const char* const end = at + cp437.size();
-  // A long text goes a slice at a time, so that the room made for it stays
-  // small.
-  constexpr std::ptrdiff_t kSlice = 4096;
-  while (at < end && codes_.CurrentState() == ScreenCodeParser::State::kGround) {
-    const char* const slice_end = end - at > kSlice ? at + kSlice : end;
-    at = TranslateText(at, slice_end, out);
-    if (at != slice_end) break;  // a code begins
-  }
-  if (at == end) return;
-  Utf8Translation translation(out);
-  codes_.Feed(std::string_view(at, static_cast<std::size_t>(end - at)), translation);
-}
-
-const char* Utf8Encoder::TranslateText(const char* at, const char* end, std::string& out) {
   // Text outside every code, as most of what the door sends is, is
   // translated here as the tokenizer would have it translated, up to the
-  // first byte that may begin a code. A glyph takes at most three bytes of
-  // UTF-8, so the room is made once and cut to what was written.
-  const std::size_t start = out.size();
-  out.resize(start + 3 * static_cast<std::size_t>(end - at));
-  char* to = out.data() + start;
-  while (at < end) {
-    if (end - at >= 16) {
-      // Sixteen bytes are stored as they are while they are looked at; those
-      // that are plain stay.
-      const Bytes16 bytes = Load16(at);
-      Store16(to, bytes);
-      const int plain = FirstHolding(NotPlain(bytes));
-      at += plain;
-      to += plain;
-      if (plain == 16) continue;
-    } else {
-      while (at < end && Plain(*at)) *to++ = *at++;
-      if (at == end) break;
+  // first byte that may begin a code; the tokenizer reads on from there.
+  if (codes_.CurrentState() == ScreenCodeParser::State::kGround) {
+    while (at < end) {
+      const char* const plain_end = PlainRunEnd(at, end, cp437.data());
+      out.append(at, plain_end);
+      at = plain_end;
+      if (at == end) return;
+      const auto byte = static_cast<std::uint8_t>(*at);
+      if (PrintsInGround(byte)) {
+        out += Cp437ToUtf8(byte);
+      } else if (byte == control::kEscape || byte == avatar::kLead ||
+                 byte == avatar::kRepeatCharacter) {
+        break;
+      } else {
+        out += *at;  // a control
+      }
+      ++at;
     }
-    const auto byte = static_cast<std::uint8_t>(*at);
-    if (PrintsInGround(byte)) {
-      const std::string_view glyph = Cp437ToUtf8(byte);
-      std::memcpy(to, glyph.data(), glyph.size());
-      to += glyph.size();
-    } else if (byte == control::kEscape || byte == avatar::kLead ||
-               byte == avatar::kRepeatCharacter) {
-      break;  // the tokenizer reads on from here
-    } else {
-      *to++ = *at;  // a control
-    }
-    ++at;
   }
-  out.resize(static_cast<std::size_t>(to - out.data()));
-  return at;
+  Utf8Translation translation(out);
+  codes_.Feed(std::string_view(at, static_cast<std::size_t>(end - at)), translation);
 }
 
 void Utf8KeyDecoder::Decode(std::string_view utf8, std::string& out) {

@@ -32,10 +32,6 @@ class Utf8Encoder {
   void Encode(std::string_view cp437, std::string& out);
 
  private:
-  // Translates from `at` up to the first byte that may begin a code, with
-  // the tokenizer in Ground; returns where it stopped.
-  static const char* TranslateText(const char* at, const char* end, std::string& out);
-
   ScreenCodeParser codes_;
 };
 

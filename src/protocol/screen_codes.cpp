@@ -8,13 +8,8 @@ namespace {
 
 using namespace control;
 
-// The bytes below 20h that Ground does not print.
-constexpr std::uint32_t kGroundControls =
-    1u << kNul | 1u << kBell | 1u << kBackspace | 1u << kTab | 1u << kLineFeed | 1u << kFormFeed |
-    1u << kReturn | 1u << avatar::kLead | 1u << avatar::kRepeatCharacter | 1u << kEscape;
-
 constexpr bool Printable(std::uint8_t byte) {
-  return byte >= 0x20 || !(kGroundControls >> byte & 1u);
+  return PrintsInGround(byte);
 }
 
 // The end of the printable run that goes on at `at`. Plain text is looked
@@ -101,10 +96,6 @@ constexpr int kGrowsBelow = 199;
 static_assert(kGrowsBelow * 10 - 1 == CsiParameters::kMaxValue);
 
 }  // namespace
-
-bool PrintsInGround(std::uint8_t byte) {
-  return Printable(byte);
-}
 
 std::uint8_t ScreenCodeParser::AvatarCommandInProgress() const {
   return state_ == State::kAvatarParam && lead_ == avatar::kLead ? command_ : 0;

@@ -47,6 +47,8 @@
 #include <optional>
 #include <string_view>
 
+#include "protocol/terminal_codes.h"
+
 namespace echoreq {
 
 // The numeric parameters of an ANSI sequence, in the order given. A
@@ -114,7 +116,13 @@ class ScreenCodeEngine {
 
 // True for a byte that Ground reads as printable; false for its controls
 // (NUL BEL BS TAB LF FF CR), for ESC, ^V and ^Y.
-bool PrintsInGround(std::uint8_t byte);
+constexpr bool PrintsInGround(std::uint8_t byte) {
+  using namespace control;
+  constexpr std::uint32_t kNotPrinted =
+      1u << kNul | 1u << kBell | 1u << kBackspace | 1u << kTab | 1u << kLineFeed | 1u << kFormFeed |
+      1u << kReturn | 1u << avatar::kLead | 1u << avatar::kRepeatCharacter | 1u << kEscape;
+  return byte >= 0x20 || !(kNotPrinted >> byte & 1u);
+}
 
 class ScreenCodeParser {
  public:
