@@ -171,7 +171,7 @@ TEST(Utf8Encoder, LongTextsTranslateByteForByte) {
   std::mt19937 random(22);
   for (int round = 0; round < 300; ++round) {
     std::string text, want;
-    const std::size_t length = round % 10 == 0 ? 9000 : 500;  // some of several slices
+    const std::size_t length = round % 10 == 0 ? 9000 : 500;  // some of many blocks
     while (text.size() < length) {
       const auto what = random() % 8;
       if (what == 0) {
