@@ -258,18 +258,26 @@ void BM_Utf8Listing(benchmark::State& state) {
   const Listing& listing = TheListing();
   const CpuPlan cpus = CpuPlan::FromAffinity();
   cpus.PinReader();
+  std::vector<double> cpu_utf8, cpu_cp437;
   const auto seconds =
       Rounds(state, {[&] {
-                       return ListThroughDoor(listing, {"utf-8", ""}, cpus).seconds;
+                       const Run run = ListThroughDoor(listing, {"utf-8", ""}, cpus);
+                       cpu_utf8.push_back(run.cpu_seconds);
+                       return run.seconds;
                      },
                      [&] {
-                       return ListThroughDoor(listing, {"cp437", ""}, cpus).seconds;
+                       const Run run = ListThroughDoor(listing, {"cp437", ""}, cpus);
+                       cpu_cp437.push_back(run.cpu_seconds);
+                       return run.seconds;
                      }});
   if (seconds.empty()) return;
   Summary& summary = Summary::Get();
   summary.Time("listing to a UTF-8 caller", seconds[0]);
+  summary.Time("  the door's own processor time meanwhile", cpu_utf8);
   summary.Time("  to a code page 437 caller", seconds[1]);
+  summary.Time("  the door's own processor time meanwhile", cpu_cp437);
   summary.Ratio("listing: UTF-8 caller / code page 437 caller", Ratios(seconds[0], seconds[1]));
+  summary.Ratio("  the door's processor time: UTF-8 / code page 437", Ratios(cpu_utf8, cpu_cp437));
   state.counters["vs_cp437"] = Median(Ratios(seconds[0], seconds[1]));
 }
 BENCHMARK(BM_Utf8Listing)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
@@ -279,18 +287,28 @@ void BM_ConsoleListing(benchmark::State& state) {
   const CpuPlan cpus = CpuPlan::FromAffinity();
   cpus.PinReader();
   std::int64_t drawn = 0;
+  std::vector<double> cpu_console, cpu_headless;
   const auto with_console = [&] {
     const Run run = ListThroughDoor(listing, {"cp437", "terminal"}, cpus);
     drawn += run.console_bytes;
+    cpu_console.push_back(run.cpu_seconds);
     return run.seconds;
   };
-  const auto headless = [&] { return ListThroughDoor(listing, {"cp437", ""}, cpus).seconds; };
+  const auto headless = [&] {
+    const Run run = ListThroughDoor(listing, {"cp437", ""}, cpus);
+    cpu_headless.push_back(run.cpu_seconds);
+    return run.seconds;
+  };
   const auto seconds = Rounds(state, {with_console, headless});
   if (seconds.empty()) return;
   Summary& summary = Summary::Get();
   summary.Time("listing with the sysop's console in a terminal", seconds[0]);
+  summary.Time("  the door's own processor time meanwhile", cpu_console);
   summary.Time("  headless", seconds[1]);
+  summary.Time("  the door's own processor time meanwhile", cpu_headless);
   summary.Ratio("listing: with the console / headless", Ratios(seconds[0], seconds[1]));
+  summary.Ratio("  the door's processor time: console / headless",
+                Ratios(cpu_console, cpu_headless));
   state.counters["vs_headless"] = Median(Ratios(seconds[0], seconds[1]));
   state.counters["console_KiB_per_call"] =
       static_cast<double>(drawn) / 1024 / static_cast<double>(seconds[0].size());
