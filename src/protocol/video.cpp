@@ -1,6 +1,7 @@
 #include "protocol/video.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace echoreq {
@@ -102,12 +103,30 @@ void VideoCells::ScrollRows(int top, int bottom, int lines, std::uint8_t attribu
   std::memcpy(out.data(), &rows_[lines > 0 ? first : first + kept], count);
   std::memmove(&rows_[to], &rows_[from], kept);
   std::memcpy(&rows_[fresh], out.data(), count);
-  std::memmove(&spans_[to], &spans_[from], kept * sizeof(Span));
+  // Rows that are all changed in full keep their spans wherever they move
+  // (as a listing scrolls line after line within one frame).
+  const std::uint32_t rectangle = RowBits(top, bottom);
+  if ((full_rows_ & rectangle) != rectangle) {
+    std::memmove(&spans_[to], &spans_[from], kept * sizeof(Span));
+    for (std::size_t row = to; row < to + kept; ++row) {
+      const Span& span = spans_[row];
+      const std::uint32_t bit = RowBit(static_cast<int>(row));
+      full_rows_ =
+          span.first == 1 && span.last == kScreenColumns ? full_rows_ | bit : full_rows_ & ~bit;
+    }
+  }
+  std::uint64_t blanks = 0;
+  for (int i = 0; i < 8; i += 2)
+    blanks |= (std::uint64_t{' '} | std::uint64_t{attribute} << 8) << i * 8;
   for (std::size_t row = fresh; row < fresh + count; ++row) {
     std::uint8_t* blank = RowMemory(static_cast<int>(row));
-    for (std::size_t i = 0; i < kRowBytes; i += 2) {
-      blank[i] = ' ';
-      blank[i + 1] = attribute;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (std::size_t i = 0; i < kRowBytes; i += 8) std::memcpy(blank + i, &blanks, 8);
+    } else {
+      for (std::size_t i = 0; i < kRowBytes; i += 2) {
+        blank[i] = ' ';
+        blank[i + 1] = attribute;
+      }
     }
     Mark(static_cast<int>(row), 1, kScreenColumns);
   }
@@ -115,11 +134,8 @@ void VideoCells::ScrollRows(int top, int bottom, int lines, std::uint8_t attribu
 }
 
 bool VideoCells::RowsChangedInFull(int top, int bottom) const {
-  for (int row = top; row <= bottom; ++row) {
-    const Span& span = spans_[static_cast<std::size_t>(row)];
-    if (span.first != 1 || span.last != kScreenColumns) return false;
-  }
-  return true;
+  const std::uint32_t rectangle = RowBits(top, bottom);
+  return (full_rows_ & rectangle) == rectangle;
 }
 
 void VideoCells::RecordScroll(int top, int bottom, int lines) {
@@ -180,6 +196,7 @@ void VideoCells::Clear(std::uint8_t attribute) {
 
 void VideoCells::ClearChanges() {
   spans_.fill(Span{});
+  full_rows_ = 0;
   scroll_count_ = 0;
   cells_changed_ = false;
   cursor_moved_ = false;

@@ -68,11 +68,26 @@ class VideoCells {
       StoreRun(cell, characters, count, attribute);
       return;
     }
-    std::size_t first = count, last = 0;
-    for (std::size_t i = 0; i < count; ++i, cell += 2) {
-      if (cell[0] == characters[i] && cell[1] == attribute) continue;
-      cell[0] = characters[i];
-      cell[1] = attribute;
+    // Four cells compared at a time: most often they hold the text already
+    // (the status row's fields, written after every text).
+    std::size_t first = count, last = 0, i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; i + 4 <= count; i += 4) {
+        const std::uint64_t wanted = Spread4(characters + i, attribute);
+        std::uint64_t held;
+        std::memcpy(&held, cell + i * 2, 8);
+        if (held == wanted) continue;
+        std::memcpy(cell + i * 2, &wanted, 8);
+        const std::uint64_t differ = held ^ wanted;
+        if (first == count) first = i + static_cast<std::size_t>(std::countr_zero(differ)) / 16;
+        last = i + static_cast<std::size_t>(63 - std::countl_zero(differ)) / 16;
+      }
+    }
+    for (; i < count; ++i) {
+      std::uint8_t* const at = cell + i * 2;
+      if (at[0] == characters[i] && at[1] == attribute) continue;
+      at[0] = characters[i];
+      at[1] = attribute;
       if (first == count) first = i;
       last = i;
     }
@@ -142,22 +157,40 @@ class VideoCells {
   std::uint8_t* RowMemory(int row) {
     return memory_.data() + std::size_t{rows_[static_cast<std::size_t>(row)]} * kRowBytes;
   }
+  // Four characters spread to the even bytes of eight, the attribute in the
+  // odd ones: four cells as a little-endian word.
+  static std::uint64_t Spread4(const std::uint8_t* characters, std::uint8_t attribute) {
+    std::uint32_t four;
+    std::memcpy(&four, characters, 4);
+    std::uint64_t eight = four;
+    eight = (eight | eight << 16) & 0x0000FFFF0000FFFF;
+    eight = (eight | eight << 8) & 0x00FF00FF00FF00FF;
+    return eight | attribute * std::uint64_t{0x0100010001000100};
+  }
   // `count` cells of `characters` in `attribute` from `cell` on, none
   // compared.
   static void StoreRun(std::uint8_t* cell, const std::uint8_t* characters, std::size_t count,
                        std::uint8_t attribute) {
     std::size_t i = 0;
+#if defined(__has_builtin) && __has_builtin(__builtin_shufflevector)
+    // Sixteen characters interleaved with sixteen attributes: 32 bytes of
+    // cells in two stores (the compiler's vector operations).
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    const Bytes attributes16 = Bytes{} + attribute;
+    for (; i + 16 <= count; i += 16) {
+      Bytes sixteen;
+      std::memcpy(&sixteen, characters + i, 16);
+      const Bytes low = __builtin_shufflevector(sixteen, attributes16, 0, 16, 1, 17, 2, 18, 3, 19,
+                                                4, 20, 5, 21, 6, 22, 7, 23);
+      const Bytes high = __builtin_shufflevector(sixteen, attributes16, 8, 24, 9, 25, 10, 26, 11,
+                                                 27, 12, 28, 13, 29, 14, 30, 15, 31);
+      std::memcpy(cell + i * 2, &low, 16);
+      std::memcpy(cell + i * 2 + 16, &high, 16);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-      // Four characters spread to the even bytes of eight, the attribute
-      // in the odd ones.
-      const std::uint64_t attributes = attribute * std::uint64_t{0x0100010001000100};
       for (; i + 4 <= count; i += 4) {
-        std::uint32_t four;
-        std::memcpy(&four, characters + i, 4);
-        std::uint64_t eight = four;
-        eight = (eight | eight << 16) & 0x0000FFFF0000FFFF;
-        eight = (eight | eight << 8) & 0x00FF00FF00FF00FF;
-        eight |= attributes;
+        const std::uint64_t eight = Spread4(characters + i, attribute);
         std::memcpy(cell + i * 2, &eight, 8);
       }
     }
@@ -170,7 +203,15 @@ class VideoCells {
     Span& span = spans_[static_cast<std::size_t>(row)];
     if (first < span.first) span.first = first;
     if (last > span.last) span.last = last;
+    if (span.first == 1 && span.last == kScreenColumns) full_rows_ |= RowBit(row);
     cells_changed_ = true;
+  }
+  static std::uint32_t RowBit(int row) {
+    return std::uint32_t{1} << row;
+  }
+  // The bits of rows top-bottom.
+  static std::uint32_t RowBits(int top, int bottom) {
+    return (std::uint32_t{2} << bottom) - (std::uint32_t{1} << top);
   }
   void MoveSegment(int row, int source, int left, int right, std::uint8_t attribute);
   // Whole rows top-bottom by `lines` (up when positive, 0 < |lines| < height).
@@ -183,6 +224,9 @@ class VideoCells {
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> memory_{};
   std::array<std::uint8_t, kScreenRows + 1> rows_{};  // the place of each row; [0] unused
   std::array<Span, kScreenRows + 1> spans_{};         // by row; [0] unused
+  // A bit (1 << row) for every row whose span is the whole row: a scroll of
+  // rows that are all changed in full moves no span and records nothing.
+  std::uint32_t full_rows_ = 0;
   std::array<Scroll, kMaxScrolls> scrolls_{};
   std::size_t scroll_count_ = 0;
   bool cells_changed_ = false;

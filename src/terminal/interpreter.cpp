@@ -108,7 +108,9 @@ struct LocalInterpreter::State final : ScreenCodeEngine {
     screen.ResetWindow();
   }
 
-  void Feed(std::string_view bytes) {
+  // Not inlined: a copy of the scans in RenderByte's one byte would only
+  // grow the code (and GCC then warns of reads it cannot rule out).
+  [[gnu::noinline]] void Feed(std::string_view bytes) {
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
     // Text outside every code, as most of what the door shows is: its

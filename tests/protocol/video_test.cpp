@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -215,19 +216,54 @@ struct PlainVideoMemory {
   }
 };
 
+// The promise of the change tracking: what the cells held at the last
+// ClearChanges, scrolled as Scrolls() says, differs from the cells only
+// inside the changed spans.
+void ExpectChangesTracked(const VideoCells& cells, const PlainVideoMemory& shown, int step) {
+  PlainVideoMemory scrolled = shown;
+  for (const VideoCells::Scroll& scroll : cells.Scrolls())
+    scrolled.Scroll(scroll.lines > 0, std::abs(scroll.lines), 7, scroll.top, 1, scroll.bottom, 80);
+  for (int row = 1; row <= kScreenRows; ++row)
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (cells.Changed(row, column)) continue;
+      const Cell cell = cells.At(row, column);
+      ASSERT_EQ(cell.character, scrolled.At(row, column)[0])
+          << "step " << step << " at " << row << "," << column;
+      ASSERT_EQ(cell.attribute, scrolled.At(row, column)[1])
+          << "step " << step << " at " << row << "," << column;
+    }
+}
+
 TEST(VideoCells, HoldWhatVideoMemoryWouldHold) {
   // Random writes and scrolls, whole rows and parts of them, against the
-  // plain model, with the changes cleared now and then as the console does.
+  // plain model, with the changes cleared now and then as the console does;
+  // the change tracking is checked against what the cells held when their
+  // changes were last cleared. Runs of line feeds at the bottom of a
+  // rectangle (one line at a time, as a listing scrolls) come often, so that
+  // the rows of a rectangle are all changed in full now and then.
   std::mt19937 random(22);
   const auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
   VideoCells cells;
   PlainVideoMemory plain;
+  PlainVideoMemory shown;
   for (int step = 0; step < 20000; ++step) {
     const auto a = static_cast<std::uint8_t>(pick(0, 255));
-    const int what = pick(0, 9);
-    if (what < 3) {
+    const int what = pick(0, 10);
+    if (what == 10) {
+      const int top = pick(1, 25), bottom = pick(top, 25);
+      for (int n = pick(1, 30); n > 0; --n) {
+        cells.ScrollUp(1, a, top, 1, bottom, 80);
+        plain.Scroll(true, 1, a, top, 1, bottom, 80);
+        const std::string text(static_cast<std::size_t>(pick(0, 80)),
+                               static_cast<char>(pick('a', 'c')));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        cells.PutRun(bottom, 1, bytes, text.size(), a);
+        for (std::size_t i = 0; i < text.size(); ++i)
+          plain.Put(bottom, 1 + static_cast<int>(i), bytes[i], a);
+      }
+    } else if (what < 3) {
       std::string text(static_cast<std::size_t>(pick(1, 90)), ' ');
       for (char& c : text) c = static_cast<char>(pick('a', 'e'));
       const int row = pick(-1, 26), column = pick(-3, 81);
@@ -263,8 +299,10 @@ TEST(VideoCells, HoldWhatVideoMemoryWouldHold) {
       plain.Scroll(up, lines, a, top, left, bottom, right);
     } else {
       cells.ClearChanges();
+      shown = plain;
     }
     ASSERT_EQ(cells.Memory(), plain.bytes) << "step " << step;
+    ExpectChangesTracked(cells, shown, step);
   }
 }
 
