@@ -115,6 +115,14 @@ class VideoCells {
   const std::uint8_t* RowCells(int row) const {
     return memory_.data() + std::size_t{rows_[static_cast<std::size_t>(row)]} * kRowBytes;
   }
+  // What a row holds, as a number: the same as at an earlier time only if
+  // nothing was written to the row and no other row's cells came in its
+  // place since (its place in memory, and the writes to that place). A
+  // field written after every text is left alone while it stays the same.
+  std::uint64_t RowVersion(int row) const {
+    const std::size_t place = rows_[static_cast<std::size_t>(row)];
+    return std::uint64_t{place} << 58 | (writes_[place] & ((std::uint64_t{1} << 58) - 1));
+  }
   // The 4000 bytes of video memory, put together row after row.
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> Memory() const;
 
@@ -154,8 +162,12 @@ class VideoCells {
 
  private:
   static constexpr std::size_t kRowBytes = kScreenColumns * 2;
+  // The cells of a row to be written: every write goes through here, and
+  // counts as one in the row's version.
   std::uint8_t* RowMemory(int row) {
-    return memory_.data() + std::size_t{rows_[static_cast<std::size_t>(row)]} * kRowBytes;
+    const std::size_t place = rows_[static_cast<std::size_t>(row)];
+    ++writes_[place];
+    return memory_.data() + place * kRowBytes;
   }
   // Four characters spread to the even bytes of eight, the attribute in the
   // odd ones: four cells as a little-endian word.
@@ -223,6 +235,7 @@ class VideoCells {
   // whole rows moves only the rows' places in rows_.
   std::array<std::uint8_t, kScreenRows * kScreenColumns * 2> memory_{};
   std::array<std::uint8_t, kScreenRows + 1> rows_{};  // the place of each row; [0] unused
+  std::array<std::uint64_t, kScreenRows> writes_{};   // by place: the writes to it
   std::array<Span, kScreenRows + 1> spans_{};         // by row; [0] unused
   // A bit (1 << row) for every row whose span is the whole row: a scroll of
   // rows that are all changed in full moves no span and records nothing.

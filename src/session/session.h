@@ -137,6 +137,9 @@ class Session final : public KeyInput, public WatchdogHook {
   // The minutes field of the status row as last put together, and its count.
   std::string minutes_field_;
   std::int32_t minutes_in_field_ = 0;
+  // How the field was last written: the status row's version just after it.
+  std::uint8_t minutes_attribute_ = 0;
+  std::uint64_t minutes_row_version_ = 0;
 };
 
 }  // namespace echoreq

@@ -52,6 +52,11 @@ void Session::WriteMinutes(std::int32_t left) {
   // The field is put together only when the minutes change: it is written
   // after every text the door prints.
   const std::int32_t minutes = left / 60 + 1;
+  VideoCells& video = machine_.video();
+  const std::uint8_t attribute = StatusAttribute();
+  if (!minutes_field_.empty() && minutes == minutes_in_field_ && attribute == minutes_attribute_ &&
+      video.RowVersion(kLastRow) == minutes_row_version_)
+    return;  // the cells hold the field as it was written
   if (minutes_field_.empty() || minutes != minutes_in_field_) {
     if (settings_[setting::kClockShown] == 1) {
       minutes_field_ = " " + NumberText(minutes) + messages_[message::kMinutesSuffix];
@@ -60,7 +65,9 @@ void Session::WriteMinutes(std::int32_t left) {
     }
     minutes_in_field_ = minutes;
   }
-  machine_.video().WriteAt(minutes_field_, kLastRow, kMinutesColumn, StatusAttribute());
+  video.WriteAt(minutes_field_, kLastRow, kMinutesColumn, attribute);
+  minutes_attribute_ = attribute;
+  minutes_row_version_ = video.RowVersion(kLastRow);
 }
 
 void Session::WatchdogCheck(WatchdogMode mode) {

@@ -142,6 +142,41 @@ TEST_F(WatchdogTest, MinutesFieldAtOneHundredEightyMinutes) {
   EXPECT_EQ(Row(25).substr(71), " 180 min.");
 }
 
+TEST_F(WatchdogTest, MinutesFieldIsWrittenAgainWhateverChangedItsCells) {
+  // The field is left alone while its row is untouched; anything that
+  // changes the row's cells, or brings other cells into its place, has it
+  // written again at the next check.
+  const struct {
+    const char* what;
+    void (*act)(VideoCells&);
+  } cases[] = {
+      {"a cell of the field overwritten", [](VideoCells& v) { v.Put(25, 75, 'x', 7); }},
+      {"the row blanked", [](VideoCells& v) { v.ScrollUp(0, 7, 25, 1, 25, 80); }},
+      {"the whole screen scrolled up", [](VideoCells& v) { v.ScrollUp(1, 7, 1, 1, 25, 80); }},
+      {"scrolled up and back down",
+       [](VideoCells& v) {
+         v.ScrollUp(1, 7, 24, 1, 25, 80);
+         v.Put(24, 75, 'x', 7);
+         v.ScrollDown(1, 7, 24, 1, 25, 80);
+       }},
+      {"the screen cleared", [](VideoCells& v) { v.Clear(); }},
+  };
+  for (const auto& c : cases) {
+    SimMachine sim;
+    Session call(sim);
+    call.OpenCommunications(StandardMessages(caller, true), settings, LineSettingsOf(caller));
+    VideoCells& video = sim.video();
+    const std::string field = video.RowText(25).substr(71);
+    const std::uint8_t attribute = video.At(25, 72).attribute;
+    call.WatchdogCheck(WatchdogMode::kCheck);
+    c.act(video);
+    call.WatchdogCheck(WatchdogMode::kCheck);
+    EXPECT_EQ(video.RowText(25).substr(71), field) << c.what;
+    for (int column = 72; column <= 80; ++column)
+      EXPECT_EQ(video.At(25, column).attribute, attribute) << c.what << " at " << column;
+  }
+}
+
 TEST_F(WatchdogTest, PausedTagAndStatusRowsOff) {
   settings[setting::kClockShown] = 0;
   ASSERT_TRUE(Open());
