@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "protocol/byte_vectors.h"
@@ -22,6 +24,56 @@ const char* PlainRunEnd(const char* at, const char* end, const char* readable) {
         return ((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F);
       },
       readable);
+}
+
+// Text outside every code from `at` on, translated onto `out` up to the
+// first byte that may begin a code: where it stopped (`end` when nothing
+// did). One look at every sixteen bytes finds all the bytes that are not
+// plain ASCII; the plain ones between them go on in one piece, and so do
+// the controls, which reach the caller as they are. The bytes from
+// `readable` on may be read.
+const char* TranslateGround(const char* at, const char* end, const char* readable,
+                            std::string& out) {
+  const auto not_plain = [](Bytes16 bytes) {
+    // Signed: the bytes from 80h up are below 20h.
+    return ((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F);
+  };
+  const char* copied = at;  // from here to the byte looked at: as they are
+  for (const char* next = at; next < end;) {
+    const char* base = next;
+    unsigned found = 0;
+    const auto left = end - next;
+    if (left >= 16) {
+      found = Mask16(not_plain(Load16(next)));
+      next += 16;
+    } else if (end - readable >= 16) {
+      // The sixteen bytes that end with the text; those before `next` were
+      // looked at already.
+      base = end - 16;
+      found = Mask16(not_plain(Load16(base))) & (~0u << (16 - left));
+      next = end;
+    } else {
+      char room[16] = {};
+      std::memcpy(room, next, static_cast<std::size_t>(left));
+      found = Mask16(not_plain(Load16(room))) & ((1u << left) - 1);
+      next = end;
+    }
+    for (; found != 0; found &= found - 1) {
+      const char* const at_byte = base + std::countr_zero(found);
+      const auto byte = static_cast<std::uint8_t>(*at_byte);
+      if (PrintsInGround(byte)) {
+        out.append(copied, at_byte);
+        out += Cp437ToUtf8(byte);
+        copied = at_byte + 1;
+      } else if (byte == control::kEscape || byte == avatar::kLead ||
+                 byte == avatar::kRepeatCharacter) {
+        out.append(copied, at_byte);
+        return at_byte;
+      }
+    }
+  }
+  out.append(copied, end);
+  return end;
 }
 
 // The engine of the screen codes that gives the caller's terminal UTF-8 for
@@ -139,22 +191,8 @@ void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
   // translated here as the tokenizer would have it translated, up to the
   // first byte that may begin a code; the tokenizer reads on from there.
   if (codes_.CurrentState() == ScreenCodeParser::State::kGround) {
-    while (at < end) {
-      const char* const plain_end = PlainRunEnd(at, end, cp437.data());
-      out.append(at, plain_end);
-      at = plain_end;
-      if (at == end) return;
-      const auto byte = static_cast<std::uint8_t>(*at);
-      if (PrintsInGround(byte)) {
-        out += Cp437ToUtf8(byte);
-      } else if (byte == control::kEscape || byte == avatar::kLead ||
-                 byte == avatar::kRepeatCharacter) {
-        break;
-      } else {
-        out += *at;  // a control
-      }
-      ++at;
-    }
+    at = TranslateGround(at, end, cp437.data(), out);
+    if (at == end) return;
   }
   Utf8Translation translation(out);
   codes_.Feed(std::string_view(at, static_cast<std::size_t>(end - at)), translation);

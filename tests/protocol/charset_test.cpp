@@ -157,7 +157,7 @@ std::string Utf8OfTextByte(int b) {
 }
 
 // Long texts of whole codes among text bytes of every value, translated
-// whole and a byte at a time: the codes pass as they are, every text byte
+// whole, a byte at a time and in pieces: the codes pass as they are, every text byte
 // becomes its own UTF-8.
 TEST(Utf8Encoder, LongTextsTranslateByteForByte) {
   const std::vector<std::string> codes = {"\x1b[1;33m",
@@ -193,6 +193,16 @@ TEST(Utf8Encoder, LongTextsTranslateByteForByte) {
     std::string one_at_a_time;
     for (const char c : text) by_bytes.Encode(std::string_view(&c, 1), one_at_a_time);
     ASSERT_EQ(one_at_a_time, want) << round;
+    // Pieces of 1 to 40 bytes, as the door's texts are: the last few bytes
+    // of a piece are looked at with some before them.
+    Utf8Encoder by_pieces;
+    std::string in_pieces;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t piece = 1 + random() % 40;
+      by_pieces.Encode(std::string_view(text).substr(at, piece), in_pieces);
+      at += piece;
+    }
+    ASSERT_EQ(in_pieces, want) << round;
   }
 }
 
