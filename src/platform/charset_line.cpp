@@ -18,9 +18,7 @@ void CharsetLine::Send(std::string_view bytes) {
   }
   // The room is kept from one text to the next (a listing sends a line at
   // a time), unless a long text made it large.
-  encoded_.clear();
-  encoder_.Encode(bytes, encoded_);
-  line_->Send(encoded_);
+  line_->Send(encoder_.Translate(bytes, encoded_));
   if (encoded_.capacity() > kKeptRoom) std::string().swap(encoded_);
 }
 

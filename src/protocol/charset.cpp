@@ -26,14 +26,21 @@ const char* PlainRunEnd(const char* at, const char* end, const char* readable) {
       readable);
 }
 
+// Where the translation of text outside every code stopped.
+struct GroundTranslated {
+  const char* stop;    // where a code may begin, or the end
+  const char* copied;  // from here to `stop`: bytes that go as they are, not yet put out
+};
+
 // Text outside every code from `at` on, translated onto `out` up to the
-// first byte that may begin a code: where it stopped (`end` when nothing
-// did). One look at every sixteen bytes finds all the bytes that are not
-// plain ASCII; the plain ones between them go on in one piece, and so do
-// the controls, which reach the caller as they are. The bytes from
-// `readable` on may be read.
-const char* TranslateGround(const char* at, const char* end, const char* readable,
-                            std::string& out) {
+// first byte that may begin a code. One look at every sixteen bytes finds
+// all the bytes that are not plain ASCII; the plain ones between them go on
+// in one piece, and so do the controls, which reach the caller as they are.
+// The last such piece is left to the caller (a text without a translated
+// byte then needs no copy at all). The bytes from `readable` on may be read.
+
+GroundTranslated TranslateGround(const char* at, const char* end, const char* readable,
+                                 std::string& out) {
   const auto not_plain = [](Bytes16 bytes) {
     // Signed: the bytes from 80h up are below 20h.
     return ((bytes < 0x20) & (bytes != '\r') & (bytes != '\n')) | (bytes == 0x7F);
@@ -67,13 +74,11 @@ const char* TranslateGround(const char* at, const char* end, const char* readabl
         copied = at_byte + 1;
       } else if (byte == control::kEscape || byte == avatar::kLead ||
                  byte == avatar::kRepeatCharacter) {
-        out.append(copied, at_byte);
-        return at_byte;
+        return {at_byte, copied};
       }
     }
   }
-  out.append(copied, end);
-  return end;
+  return {end, copied};
 }
 
 // The engine of the screen codes that gives the caller's terminal UTF-8 for
@@ -191,11 +196,31 @@ void Utf8Encoder::Encode(std::string_view cp437, std::string& out) {
   // translated here as the tokenizer would have it translated, up to the
   // first byte that may begin a code; the tokenizer reads on from there.
   if (codes_.CurrentState() == ScreenCodeParser::State::kGround) {
-    at = TranslateGround(at, end, cp437.data(), out);
+    const GroundTranslated ground = TranslateGround(at, end, cp437.data(), out);
+    out.append(ground.copied, ground.stop);
+    at = ground.stop;
     if (at == end) return;
   }
   Utf8Translation translation(out);
   codes_.Feed(std::string_view(at, static_cast<std::size_t>(end - at)), translation);
+}
+
+std::string_view Utf8Encoder::Translate(std::string_view cp437, std::string& room) {
+  room.clear();
+  if (codes_.CurrentState() == ScreenCodeParser::State::kGround) {
+    const char* const end = cp437.data() + cp437.size();
+    const GroundTranslated ground = TranslateGround(cp437.data(), end, cp437.data(), room);
+    // Nothing translated and no code: the text goes as it is, uncopied.
+    if (ground.stop == end && ground.copied == cp437.data()) return cp437;
+    room.append(ground.copied, ground.stop);
+    if (ground.stop == end) return room;
+    Utf8Translation translation(room);
+    codes_.Feed(std::string_view(ground.stop, static_cast<std::size_t>(end - ground.stop)),
+                translation);
+    return room;
+  }
+  Encode(cp437, room);
+  return room;
 }
 
 void Utf8KeyDecoder::Decode(std::string_view utf8, std::string& out) {

@@ -30,6 +30,10 @@ enum class Charset { kCp437, kUtf8 };
 class Utf8Encoder {
  public:
   void Encode(std::string_view cp437, std::string& out);
+  // The same translation of a whole text: `cp437` itself where nothing in
+  // it changes (plain ASCII, CR and LF outside every code, as most lines of
+  // a listing are), otherwise the translation, put into `room`.
+  std::string_view Translate(std::string_view cp437, std::string& room);
 
  private:
   ScreenCodeParser codes_;

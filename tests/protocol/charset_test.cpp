@@ -203,7 +203,32 @@ TEST(Utf8Encoder, LongTextsTranslateByteForByte) {
       at += piece;
     }
     ASSERT_EQ(in_pieces, want) << round;
+    // The same pieces through Translate, whose room is used again each time.
+    Utf8Encoder translating;
+    std::string room, translated;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t piece = 1 + random() % 40;
+      translated += translating.Translate(std::string_view(text).substr(at, piece), room);
+      at += piece;
+    }
+    ASSERT_EQ(translated, want) << round;
   }
+}
+
+TEST(Utf8Encoder, TranslateHandsBackATextThatNeedsNoChangeAsItIs) {
+  Utf8Encoder encoder;
+  std::string room;
+  const std::string plain = "  ABC.DEF        A line of a list, as most are\r\n";
+  EXPECT_EQ(encoder.Translate(plain, room).data(), plain.data());
+  // One byte that changes, or a code, and the text goes through the room.
+  const std::string letter = "Caf" + Bytes({0x82}) + "\r\n";
+  EXPECT_EQ(encoder.Translate(letter, room), "Caf\xc3\xa9\r\n");
+  const std::string coloured = "\x1b[1;33mYellow";
+  EXPECT_EQ(encoder.Translate(coloured, room), coloured);
+  EXPECT_EQ(encoder.Translate(coloured, room).data(), room.data());
+  // A code cut at the end of one text goes on in the next.
+  EXPECT_EQ(encoder.Translate("\x1b[1", room), "\x1b[1");
+  EXPECT_EQ(encoder.Translate(";33m" + Bytes({0xB3}), room), ";33m\xe2\x94\x82");
 }
 
 TEST(Utf8KeyDecoder, KeysComeBackAsCodePage437) {
