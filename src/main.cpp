@@ -20,8 +20,50 @@
 #include "requests/requests_report.h"
 #include "session/startup.h"
 
+namespace {
+
+using namespace echoreq;
+
+// --check: one line per problem of the setup and exit code 1, or a short
+// summary and 0.
+int CheckTheSetup(const LinuxMachineOptions& machine_options, const LinuxOptions& options) {
+  LinuxMachine machine(machine_options);
+  const SetupReport report = CheckSetup(machine, HomeDirectoryFor(machine, options));
+  for (const std::string& line : report.problems) std::printf("%s\n", line.c_str());
+  if (!report.problems.empty()) {
+    std::printf("echoreq --check: %zu problem%s found\n", report.problems.size(),
+                report.problems.size() == 1 ? "" : "s");
+    return 1;
+  }
+  for (const std::string& line : report.summary) std::printf("%s\n", line.c_str());
+  std::printf("echoreq --check: all is well\n");
+  return 0;
+}
+
+// --requests: the request log as a table. Reads the log and changes
+// nothing, so that a sysop who runs it as another user (root) leaves no file
+// the doors cannot open.
+int ShowTheRequests(const LinuxMachineOptions& machine_options, const LinuxOptions& options) {
+  LinuxMachine machine(machine_options);
+  const std::string home = HomeDirectoryFor(machine, options);
+  if (machine.files().KindOf(home) != Files::PathKind::kDirectory) {
+    std::fprintf(stderr, "echoreq: ERROR: home directory %s is no directory\n",
+                 home.empty() ? "./" : home.c_str());
+    return 0;
+  }
+  try {
+    const auto contents = RequestLog::ReadOnly(machine.files(), home);
+    std::fputs(RequestsTable(contents, home + RequestLog::kFileName, machine.clock().Now()).c_str(),
+               stdout);
+  } catch (const DoorError& failure) {
+    std::fprintf(stderr, "echoreq: error %d: %s\n", failure.number(), failure.what());
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace echoreq;
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = ParseLinuxOptions(words);
   if (auto* message = std::get_if<std::string>(&parsed)) {
@@ -40,39 +82,8 @@ int main(int argc, char** argv) {
   }
   LinuxMachineOptions machine_options;
   machine_options.argv0 = argc > 0 && argv[0] ? argv[0] : "echoreq";
-  if (options.check) {
-    LinuxMachine machine(machine_options);
-    const SetupReport report = CheckSetup(machine, HomeDirectoryFor(machine, options));
-    for (const std::string& line : report.problems) std::printf("%s\n", line.c_str());
-    if (!report.problems.empty()) {
-      std::printf("echoreq --check: %zu problem%s found\n", report.problems.size(),
-                  report.problems.size() == 1 ? "" : "s");
-      return 1;
-    }
-    for (const std::string& line : report.summary) std::printf("%s\n", line.c_str());
-    std::printf("echoreq --check: all is well\n");
-    return 0;
-  }
-  if (options.requests) {
-    // Reads the log and changes nothing, so that a sysop who runs it as
-    // another user (root) leaves no file the doors cannot open.
-    LinuxMachine machine(machine_options);
-    const std::string home = HomeDirectoryFor(machine, options);
-    if (machine.files().KindOf(home) != Files::PathKind::kDirectory) {
-      std::fprintf(stderr, "echoreq: ERROR: home directory %s is no directory\n",
-                   home.empty() ? "./" : home.c_str());
-      return 0;
-    }
-    try {
-      const auto contents = RequestLog::ReadOnly(machine.files(), home);
-      std::fputs(
-          RequestsTable(contents, home + RequestLog::kFileName, machine.clock().Now()).c_str(),
-          stdout);
-    } catch (const DoorError& failure) {
-      std::fprintf(stderr, "echoreq: error %d: %s\n", failure.number(), failure.what());
-    }
-    return 0;
-  }
+  if (options.check) return CheckTheSetup(machine_options, options);
+  if (options.requests) return ShowTheRequests(machine_options, options);
   machine_options.console_device = options.console.value_or("");
   machine_options.console_from_controlling_terminal = true;
   LinuxMachine machine(machine_options);
