@@ -36,6 +36,16 @@ std::string ReasonOf(const DoorError& failure) {
   return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
+// The lines of a text file as the door reads them; a DoorError when it
+// cannot be read.
+int CountLines(Files& files, const std::string& path) {
+  LineReader reader = files.OpenText(path, 1);
+  std::string line;
+  int lines = 0;
+  while (reader.ReadLine(line)) ++lines;
+  return lines;
+}
+
 class SetupCheck {
  public:
   SetupCheck(Machine& machine, std::string home)
@@ -170,9 +180,7 @@ class SetupCheck {
     }
     int lines = 0;
     try {
-      LineReader reader = files_.OpenText(path, 1);
-      std::string line;
-      while (reader.ReadLine(line)) ++lines;
+      lines = CountLines(files_, path);
     } catch (const DoorError& failure) {
       Problem(what + Shown(path) + " cannot be read (" + ReasonOf(failure) +
               "): let the door's user read it");
@@ -311,9 +319,7 @@ class SetupCheck {
     }
     int lines = 0;
     try {
-      LineReader reader = files_.OpenText(path, 1);
-      std::string line;
-      while (reader.ReadLine(line)) ++lines;
+      lines = CountLines(files_, path);
     } catch (const DoorError& failure) {
       Problem("help file " + Shown(path) + " cannot be read (" + ReasonOf(failure) +
               "): let the door's user read it, or remove it");

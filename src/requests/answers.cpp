@@ -300,17 +300,23 @@ class Look {
       Record(*matching.front(), {RequestOutcome::kAnswered, FirstLine(lines.lines)}, path);
   }
 
-  void Record(OpenRequest& request, const AnswerReading& reading, const std::string& path) {
-    request.answered = true;
-    const LogEntry& sent = *request.sent;
+  // The log's line for an outcome of the request `sent`, read back now.
+  LogEntry OutcomeEntry(const LogEntry& sent, RequestOutcome outcome) const {
     LogEntry entry;
     entry.kind = LogEntry::Kind::kOutcome;
     entry.when = now_;
     entry.caller = sent.caller;
     entry.network = sent.network;
     entry.area = sent.area;
-    entry.outcome = std::string(OutcomeWords(reading.outcome));
+    entry.outcome = std::string(OutcomeWords(outcome));
     entry.msgid = sent.msgid;
+    return entry;
+  }
+
+  void Record(OpenRequest& request, const AnswerReading& reading, const std::string& path) {
+    request.answered = true;
+    const LogEntry& sent = *request.sent;
+    LogEntry entry = OutcomeEntry(sent, reading.outcome);
     entry.file = path;
     entry.words = reading.words;
     added_.push_back(entry);
@@ -332,15 +338,7 @@ class Look {
       if (request.answered || request.unanswered_logged) continue;
       const LogEntry& sent = *request.sent;
       if (SecondsOf(now_) - SecondsOf(sent.when) < std::int64_t{kUnansweredDays} * 86400) continue;
-      LogEntry entry;
-      entry.kind = LogEntry::Kind::kOutcome;
-      entry.when = now_;
-      entry.caller = sent.caller;
-      entry.network = sent.network;
-      entry.area = sent.area;
-      entry.outcome = std::string(OutcomeWords(RequestOutcome::kUnanswered));
-      entry.msgid = sent.msgid;
-      added_.push_back(entry);
+      added_.push_back(OutcomeEntry(sent, RequestOutcome::kUnanswered));
       request.unanswered_logged = true;
     }
   }

@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/sim_machine.h"
+#include "requests/answer_fixture.h"
 #include "requests/netmail_fixture.h"
 
 namespace echoreq {
@@ -21,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_netmail;
+using testing_answers::Kludge;
+using testing_answers::Lines;
 using Bytes = std::string;
 
 // The stored-message layout as the message format defines it, independent
@@ -75,19 +78,6 @@ Bytes ExpectedMessage(const Bytes& from, const Bytes& to, const Bytes& subject, 
   PutWord(m, kAttribute, attribute);
   PutBody(m, body);
   return m;
-}
-
-// A control line of the message text: the byte 01h, then the keyword and
-// its value. The byte is kept apart from the keyword so that no hex escape
-// can swallow the keyword's first letter.
-Bytes Kludge(const Bytes& keyword_and_value) {
-  return Bytes(1, static_cast<char>(0x01)) + keyword_and_value;
-}
-// Message text lines, each ended by a CR alone.
-Bytes Lines(std::initializer_list<Bytes> lines) {
-  Bytes text;
-  for (const Bytes& line : lines) text += line + '\r';
-  return text;
 }
 
 constexpr LocalDateTime kWhen{1995, 3, 5, 14, 3, 9};

@@ -35,6 +35,20 @@ def husky_sources(source):
     return directory if os.path.isfile(os.path.join(directory, "build-hpt.sh")) else None
 
 
+def take_packets(outbound):
+    """The packets a tosser left for its peer in `outbound` (and below it),
+    taken out of it."""
+    packets = []
+    for directory, _, names in os.walk(outbound):
+        for name in sorted(names):
+            if name[-4:].lower() in (".out", ".cut", ".hut", ".dut"):
+                path = os.path.join(directory, name)
+                with open(path, "rb") as f:
+                    packets.append(f.read())
+                os.remove(path)
+    return packets
+
+
 class Crashmail:
     """One crashmail system in `root`: its configuration, its directories,
     and the packets it leaves for its peer in its outbound."""
@@ -66,15 +80,7 @@ class Crashmail:
 
     def take_packets(self):
         """The packets crashmail left for its peer, taken out of its outbound."""
-        packets = []
-        for directory, _, names in os.walk(os.path.join(self.root, "outb")):
-            for name in sorted(names):
-                if name[-4:].lower() in (".out", ".cut", ".hut", ".dut"):
-                    path = os.path.join(directory, name)
-                    with open(path, "rb") as f:
-                        packets.append(f.read())
-                    os.remove(path)
-        return packets
+        return take_packets(os.path.join(self.root, "outb"))
 
     def log(self):
         try:
@@ -156,15 +162,7 @@ class HptUplink:
         deliver(packets, os.path.join(self.root, "protin"))
         self.run("toss", "afix")
         self.run("pack")
-        packets = []
-        for directory, _, names in os.walk(os.path.join(self.root, "out")):
-            for name in sorted(names):
-                if name[-4:].lower() in (".out", ".cut", ".hut", ".dut"):
-                    path = os.path.join(directory, name)
-                    with open(path, "rb") as f:
-                        packets.append(f.read())
-                    os.remove(path)
-        return packets
+        return take_packets(os.path.join(self.root, "out"))
 
     def log(self):
         logs = []
@@ -210,14 +208,7 @@ class Systems(unittest.TestCase):
 
     def request(self, echo):
         caller = self.call()
-        caller.wait_for("Exit to BBS")
-        caller.send("2")
-        caller.wait_for("REQUEST an echo")
-        caller.send("4")
-        caller.wait_for("Echo area name to request: ")
-        caller.send(echo + "\r")
-        caller.wait_for("Your request has been processed.")
-        caller.wait_for("Exit to BBS")
+        h.request_from_the_menu(caller, echo)
         caller.send("1")
         self.assertEqual(caller.finish(), 0)
 

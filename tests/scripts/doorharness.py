@@ -241,6 +241,19 @@ class Door(test_dialogue.Caller):
         self.hang_up()
 
 
+def request_from_the_menu(caller, echo):
+    """From the main menu, a request through the first network's request
+    item, back to the main menu."""
+    caller.wait_for("Exit to BBS")
+    caller.send("2")
+    caller.wait_for("REQUEST an echo")
+    caller.send("4")
+    caller.wait_for("Echo area name to request: ")
+    caller.send(echo + "\r")
+    caller.wait_for("Your request has been processed.")
+    caller.wait_for("Exit to BBS")
+
+
 def start_sysop(home, number):
     """The sysop at the console (local mode) on node `number`, at the record
     editor's form."""

@@ -56,19 +56,6 @@ def start_sysop(home, number=9):
     return h.start_sysop(home, number)
 
 
-def request_from_the_menu(caller, echo="ECHO05"):
-    """From the main menu, a request through the first network's request
-    item, back to the main menu."""
-    caller.wait_for("Exit to BBS")
-    caller.send("2")
-    caller.wait_for("REQUEST an echo")
-    caller.send("4")
-    caller.wait_for("Echo area name to request: ")
-    caller.send(echo + "\r")
-    caller.wait_for("Your request has been processed.")
-    caller.wait_for("Exit to BBS")
-
-
 class Case(unittest.TestCase):
     def setUp(self):
         self.doors = []
@@ -302,7 +289,7 @@ class TheRescanSemaphore(Case):
         log_path = os.path.join(home.root, "door-stderr.log")
 
         caller = self.caller(home, env=env, stderr_path=log_path)
-        request_from_the_menu(caller)
+        h.request_from_the_menu(caller, "ECHO05")
         self.assertNotIn(REPORT.encode(), caller.transcript)
         caller.send("1")
         self.assertEqual(caller.finish(), 0)
@@ -333,7 +320,7 @@ class TheRescanSemaphore(Case):
         os.mkdir(mailer)
         env = dict(os.environ, SOCK_FD="5", FD=mailer)
         caller = self.caller(home, env=env)
-        request_from_the_menu(caller)
+        h.request_from_the_menu(caller, "ECHO05")
         caller.send("1")
         self.assertEqual(caller.finish(), 0)
         with open(os.path.join(mailer, "FDRESCAN.NOW"), "rb") as f:
@@ -346,7 +333,7 @@ class TheRescanSemaphore(Case):
         home = self.home(NETWORKS[:1])
         env = dict(os.environ, FD=os.path.join(home.root, "no-such-mailer"))
         caller = self.caller(home, env=env)
-        request_from_the_menu(caller)
+        h.request_from_the_menu(caller, "ECHO05")
         caller.send("1")
         self.assertEqual(caller.finish(), 0)
         self.assertNotIn(b"FDRESCAN", caller.transcript)
