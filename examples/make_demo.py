@@ -385,7 +385,7 @@ def main():
         # What the door writes into the demo stays out of the repository.
         for network in ("fidonet", "harbour"):
             files[f"netmail/{network}/.gitignore"] = b"*\n!.gitignore\n!1.msg\n"
-        files[".gitignore"] = b"/ECHOREQ.ERR\n/ECHOREQ.tmp\n/echoreq.tmp\n"
+        files[".gitignore"] = b"/ECHOREQ.ERR\n/ECHOREQ.tmp\n/echoreq.tmp\n/ECHOREQ.LOG\n/ECHOREQ.MRK\n"
         files[".gitattributes"] = b"ECHOREQ.DAT binary\n*.na -text\n*.hlp -text\n"
     write(os.path.join(target, "ECHOREQ.DAT"), data, 0o600)
     for name, content in files.items():
